@@ -1,0 +1,10 @@
+# Writes OUTPUT: a C++ source defining `std::string_view FUNCTION()` over INPUT's bytes.
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" hex_len)
+math(EXPR size "${hex_len} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+string(REGEX MATCH "^(.*)::([^:]+)$" _ "${FUNCTION}")
+set(ns "${CMAKE_MATCH_1}")
+set(name "${CMAKE_MATCH_2}")
+file(WRITE "${OUTPUT}" "// Generated from ${INPUT}; do not edit.\n#include <string_view>\nnamespace ${ns} {\nnamespace {\nconst unsigned char data[] = {\n${bytes}0};\n}\nstd::string_view ${name}() { return {reinterpret_cast<const char*>(data), ${size}}; }\n}\n")

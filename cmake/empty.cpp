@@ -1,0 +1,1 @@
+// Placeholder so a module folder builds before its first source lands.

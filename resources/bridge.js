@@ -1,0 +1,1 @@
+// The desktop bridge; written by its own change.

@@ -1,0 +1,52 @@
+// The command channel as the native side sees it: one request per page call.
+#pragma once
+
+#include <tavro/webview/window.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavro::webview {
+
+using Json = nlohmann::json;
+
+// A page passes a JSON object (or any JSON value) or raw bytes (a typed array / ArrayBuffer).
+using Payload = std::variant<Json, std::vector<std::uint8_t>>;
+
+// Answers the page's promise once. Any thread; later answers are ignored.
+// Dropped without an answer, the promise stays pending.
+class Resolver {
+public:
+  struct State;
+  Resolver() = default;
+  explicit Resolver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+  void resolve(Json value) const;     // the promise resolves with this JSON value
+  void reject(std::string text) const;  // the promise rejects with this text as a JSON string
+  bool answered() const;
+
+private:
+  std::shared_ptr<State> m_state;
+};
+
+struct InvokeRequest {
+  std::string name;
+  Payload payload;
+  WebviewWindow webview;  // the calling window (window and web view share the label)
+  Resolver resolver;
+  // The caller as a web-view window. Every web view of this layer is a
+  // window's single web view, so this only fails if the window is gone.
+  std::expected<WebviewWindow, std::string> webview_window() const;
+};
+
+// Called on the main thread after the permission check let the call through.
+// Returns true when the handler knows the name (it then answers the resolver
+// itself); false makes the layer reject with "Command " + name + " not found".
+using InvokeHandler = std::function<bool(InvokeRequest& request, AppHandle& app)>;
+
+}  // namespace tavro::webview
