@@ -2,6 +2,8 @@
 
 namespace tavro::shell {
 
-int main(int, char**) { return 0; }
+int main(int, char**) {
+  return 0;
+}
 
 }  // namespace tavro::shell

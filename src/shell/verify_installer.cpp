@@ -7,7 +7,8 @@ std::expected<void, std::string> verify_installer(const std::filesystem::path& p
   return verify_installer(path, config::settings().publisher);
 }
 
-std::expected<void, std::string> verify_installer(const std::filesystem::path&, const config::PublisherIdentity&) {
+std::expected<void, std::string> verify_installer(const std::filesystem::path&,
+                                                  const config::PublisherIdentity&) {
   return std::unexpected(std::string("signature check unavailable"));
 }
 

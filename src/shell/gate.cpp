@@ -1,0 +1,16 @@
+#include <tavro/shell/gate.hpp>
+#include <tavro/shell/own_page.hpp>
+
+namespace tavro::shell {
+
+std::expected<void, std::string> gate_open(const webview::WebviewWindow& caller) {
+  if (!is_own_page(caller)) return std::unexpected("gate: not the application's own page");
+  return caller.show();
+}
+
+std::expected<void, std::string> app_ready(const webview::WebviewWindow& caller) {
+  if (!is_own_page(caller)) return std::unexpected("ready: not the application's own page");
+  return {};
+}
+
+}  // namespace tavro::shell
