@@ -146,6 +146,10 @@ struct Launch {
   for (int target = 0; target < 3; ++target) {
     if (sources[target] >= 0 && ::dup2(sources[target], target) < 0) goto fail;
   }
+  // Only the three standard streams are handed on; every other descriptor of
+  // the shell (made by whichever library) closes at exec. Older kernels
+  // without this leave it to each descriptor's own close-on-exec flag.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   {
     // The shell's signal mask and ignored SIGPIPE are not the child's business.
     struct sigaction default_action {};
@@ -216,7 +220,8 @@ std::expected<Started, std::string> start(const ProcessSpec& spec, Detach detach
     if (detach == Detach::Yes) {
       // The intermediate child ends at once; the grandchild is adopted by init,
       // which reaps it.
-      pid_t grandchild = ::fork();
+      // _Fork: no fork handlers, safe in the child of a threaded process.
+      pid_t grandchild = ::_Fork();
       if (grandchild < 0) {
         int code = errno;
         ssize_t ignored = ::write(launch.error_pipe, &code, sizeof code);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -190,4 +191,14 @@ TEST(Process, DetachedChildRunsWithOurEnvironmentAndDirectoryAndIsNotOurs) {
 TEST(Process, OsErrorText) {
   EXPECT_EQ(tavro::shell::os_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(tavro::shell::os_error_text(13), "Permission denied (os error 13)");
+}
+
+TEST(Process, OnlyTheStandardStreamsAreHandedOn) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaked, 3);
+  auto result = run_and_wait(
+      sh("if [ -e /proc/self/fd/" + std::to_string(leaked) + " ]; then echo open; else echo closed; fi"));
+  ::close(leaked);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_bytes, "closed\n");
 }
