@@ -1,31 +1,34 @@
 // Page patterns of the permission set: URL patterns (WHATWG URL Pattern
 // Standard) written as scheme and host only, e.g. "https://app.example.io" or
-// "https://*.example.io". Path, query and fragment match anything.
+// "https://*.example.io", optionally with a port and a lone "/" path.
+// Path, query and fragment match anything; so do user name and password, and
+// the port when the pattern names none. A "*" in the host matches any run of
+// characters, dots included.
 // Compile once; match from any thread (immutable).
 #pragma once
 
-#include <tavro/expected.hpp>
-#include <tavro/url/url.hpp>
-
 #include <string>
 #include <string_view>
+#include <tavro/expected.hpp>
+#include <tavro/url/url.hpp>
 
 namespace tavro::url {
 
 class PagePattern {
-public:
+ public:
   static std::expected<PagePattern, std::string> compile(std::string_view pattern);
   bool matches(const Url& url) const;
   bool matches(std::string_view href) const;  // parses first; a parse failure never matches
   const std::string& text() const noexcept { return m_text; }
 
-private:
+ private:
   std::string m_text;
-  std::string m_scheme;        // literal, lower-case
-  std::string m_host_prefix;   // host pattern split at its one "*" (or whole literal)
+  std::string m_scheme;       // literal, lower-case
+  std::string m_host_prefix;  // host pattern split at its one "*" (or whole literal)
   std::string m_host_suffix;
   bool m_host_wildcard = false;
-  std::string m_port;          // "" means the default port only
+  bool m_any_port = true;  // no port in the pattern
+  std::string m_port;      // with a port: "" means the scheme's default port only
 };
 
 }  // namespace tavro::url
