@@ -1,20 +1,105 @@
+// The page's sign-in commands. The vault work runs on the run time's blocking
+// pool; its continuation answers the page from a worker.
 #include "tavro/signin/commands.hpp"
+
+#include <optional>
+#include <tavro/config/settings.hpp>
+#include <tavro/shared_signin/log.hpp>
+#include <tavro/shared_signin/vault.hpp>
+#include <tavro/url/url.hpp>
+#include <utility>
+
+#include "signin_config.hpp"
+#include "tavro/signin/watcher.hpp"
 
 namespace tavro::signin {
 
-// Bodies land with the shared sign-in; until then every command says "worker".
-void signin_state_command(const webview::WebviewWindow&, const OwnPageCheck&, const webview::Resolver& r) {
-  r.reject("worker");
+namespace {
+
+namespace ss = shared_signin;
+using TaskResult = std::expected<void, std::string>;    // mint and adopt: success or the error word
+using ForgetResult = std::expected<bool, std::string>;  // had_record or the error word
+
+void answer_task(const webview::Resolver& resolver, const std::optional<TaskResult>& result) {
+  if (!result) return resolver.reject("worker");
+  if (!*result) return resolver.reject(result->error());
+  resolver.resolve(true);
 }
-void mint_command(webview::AppHandle, webview::WebviewWindow, std::string, OwnPageCheck, webview::Resolver r) {
-  r.reject("worker");
+
+// The forget work: false without touching the vault when the shared sign-in is off.
+void run_forget_task(const webview::AppHandle& app, std::function<void(ForgetResult)> done) {
+  if (!shared_signin_enabled()) return done(false);
+  auto dir = ss::shared_vault_dir();
+  app.runtime().spawn_blocking<ForgetResult>(
+      [dir = std::move(dir)] { return ss::forget_task(signin_config(), dir); },
+      [done = std::move(done)](std::optional<ForgetResult> result) {
+        done(result ? std::move(*result) : ForgetResult(std::unexpected(std::string("worker"))));
+      });
 }
-void share_command(webview::AppHandle, webview::WebviewWindow, std::string, OwnPageCheck, webview::Resolver r) {
-  r.reject("worker");
+
+// After this shell's own sign-out: the watcher must not follow it, the page
+// loses its own sign-in and shows the panel again.
+void clear_here(const webview::WebviewWindow& caller) {
+  last_signed_out_at().store(ss::read_signed_out_at(ss::shared_vault_dir()));
+  ss::log_line("forget: this app clears its cookies now");
+  (void)caller.clear_all_browsing_data();
+  if (auto panel = url::Url::parse(config::panel_address())) (void)caller.navigate(panel->href());
 }
-void forget_command(webview::AppHandle, webview::Resolver r) { r.reject("worker"); }
-void forget_here_command(webview::AppHandle, webview::WebviewWindow, OwnPageCheck, webview::Resolver r) {
-  r.reject("worker");
+
+}  // namespace
+
+void signin_state_command(const webview::WebviewWindow& caller, const OwnPageCheck& own_page,
+                          const webview::Resolver& resolver) {
+  if (!own_page(caller)) return resolver.reject("no");
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    // A read alone: no lock, no request. A store failure reads as signed out.
+    auto vault = shell_vault(ss::shared_vault_dir());
+    auto record = ss::read_shared_record(vault);
+    signed_in = record.has_value() && record->has_value();
+  }
+  resolver.resolve(webview::Json{{"signed_in", signed_in}});
+}
+
+void mint_command(webview::AppHandle app, webview::WebviewWindow caller, std::string access,
+                  OwnPageCheck own_page, webview::Resolver resolver) {
+  if (!own_page(caller)) return resolver.reject("no");
+  if (!shared_signin_enabled()) return resolver.resolve(false);
+  auto dir = ss::shared_vault_dir();
+  app.runtime().spawn_blocking<TaskResult>(
+      [dir = std::move(dir), access = std::move(access)]() mutable {
+        return ss::mint_task(signin_config(), dir, std::move(access));
+      },
+      [resolver](std::optional<TaskResult> result) { answer_task(resolver, result); });
+}
+
+void share_command(webview::AppHandle app, webview::WebviewWindow caller, std::string ticket,
+                   OwnPageCheck own_page, webview::Resolver resolver) {
+  if (!own_page(caller)) return resolver.reject("no");
+  if (!shared_signin_enabled()) return resolver.resolve(false);
+  auto dir = ss::shared_vault_dir();
+  app.runtime().spawn_blocking<TaskResult>(
+      [dir = std::move(dir), ticket = std::move(ticket)]() mutable {
+        return ss::adopt_task(signin_config(), dir, std::move(ticket));
+      },
+      [resolver](std::optional<TaskResult> result) { answer_task(resolver, result); });
+}
+
+void forget_command(webview::AppHandle app, webview::Resolver resolver) {
+  run_forget_task(app, [resolver](ForgetResult outcome) {
+    if (!outcome) return resolver.reject(outcome.error());
+    resolver.resolve(*outcome);
+  });
+}
+
+void forget_here_command(webview::AppHandle app, webview::WebviewWindow caller, OwnPageCheck own_page,
+                         webview::Resolver resolver) {
+  if (!own_page(caller)) return resolver.reject("no");
+  run_forget_task(app, [caller, resolver](ForgetResult outcome) {
+    if (!outcome) return resolver.reject(outcome.error());
+    clear_here(caller);
+    resolver.resolve(*outcome);
+  });
 }
 
 }  // namespace tavro::signin

@@ -3,11 +3,10 @@
 // their vault work runs on the blocking pool.
 #pragma once
 
-#include <tavro/webview/app.hpp>
-#include <tavro/webview/invoke.hpp>
-
 #include <functional>
 #include <string>
+#include <tavro/webview/app.hpp>
+#include <tavro/webview/invoke.hpp>
 
 namespace tavro::signin {
 
@@ -16,8 +15,8 @@ using OwnPageCheck = std::function<bool(const webview::WebviewWindow& caller)>;
 
 void signin_state_command(const webview::WebviewWindow& caller, const OwnPageCheck& own_page,
                           const webview::Resolver& resolver);
-void mint_command(webview::AppHandle app, webview::WebviewWindow caller, std::string access, OwnPageCheck own_page,
-                  webview::Resolver resolver);
+void mint_command(webview::AppHandle app, webview::WebviewWindow caller, std::string access,
+                  OwnPageCheck own_page, webview::Resolver resolver);
 void share_command(webview::AppHandle app, webview::WebviewWindow caller, std::string ticket,
                    OwnPageCheck own_page, webview::Resolver resolver);
 void forget_command(webview::AppHandle app, webview::Resolver resolver);
