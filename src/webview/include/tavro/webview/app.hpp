@@ -6,16 +6,15 @@
 // otherwise; requests that touch GTK or WebKit are carried to the main thread.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <tavro/expected.hpp>
 #include <tavro/webview/context.hpp>
 #include <tavro/webview/invoke.hpp>
 #include <tavro/webview/runtime.hpp>
 #include <tavro/webview/window.hpp>
-
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 #include <typeindex>
 
 namespace tavro::webview {
@@ -23,11 +22,13 @@ namespace tavro::webview {
 struct AppState;  // the layer's shared state
 
 class AppHandle {
-public:
+ public:
   AppHandle() = default;
   explicit AppHandle(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
 
   const AppContext& context() const;
+  // The layer's own state (opaque outside the layer).
+  const std::shared_ptr<AppState>& state_root() const noexcept { return m_state; }
   Runtime& runtime() const;
 
   // Managed state, looked up by type.
@@ -62,7 +63,7 @@ public:
   // The clean-up a forced exit runs before ending the process.
   void cleanup_before_exit() const;
 
-private:
+ private:
   void manage_erased(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_erased(std::type_index type) const;
   bool run_on_main_and_wait(std::function<void()> fn) const;
@@ -89,7 +90,7 @@ auto AppHandle::run_on_main_sync(F&& fn) const -> std::expected<decltype(fn()), 
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)>;
 
 class App {
-public:
+ public:
   App(App&&) noexcept;
   App& operator=(App&&) noexcept;
   ~App();
@@ -97,22 +98,26 @@ public:
   // Owns the main thread until the event loop ends; returns the exit code.
   int run();
 
-private:
+ private:
   friend class Builder;
   explicit App(std::shared_ptr<AppState> state);
   std::shared_ptr<AppState> m_state;
 };
 
 class Builder {
-public:
+ public:
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
+  // Trusts the certificates in this PEM file besides the system store, for
+  // the hosts they are valid for; an empty path trusts the system store only.
+  Builder& trust_extra_ca(std::string pem_path);
   // Builds the application (GTK initialised, web context and scheme set up).
   std::expected<App, std::string> build(AppContext context);
 
-private:
+ private:
   InvokeHandler m_invoke;
   SetupHook m_setup;
+  std::string m_extra_ca;
 };
 
 }  // namespace tavro::webview

@@ -3,12 +3,11 @@
 // any thread, then read-only from every thread.
 #pragma once
 
-#include <tavro/webview/permission.hpp>
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <tavro/webview/permission.hpp>
 #include <vector>
 
 namespace tavro::webview {
@@ -56,7 +55,7 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::optional<std::string> publisher;
-  bool global_script = true;             // add the page-side global interface to every page
+  bool global_script = true;                           // add the page-side global interface to every page
   std::optional<std::string> content_security_policy;  // none: local pages get no policy
   bool freeze_prototype = false;
   std::vector<std::string> bundle_icons;  // file names, packaging only

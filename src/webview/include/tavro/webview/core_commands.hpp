@@ -5,11 +5,10 @@
 // invoke handler is asked.
 #pragma once
 
-#include <tavro/webview/invoke.hpp>
-
 #include <functional>
 #include <map>
 #include <string>
+#include <tavro/webview/invoke.hpp>
 #include <vector>
 
 namespace tavro::webview {

@@ -1,14 +1,13 @@
 // The command channel as the native side sees it: one request per page call.
 #pragma once
 
-#include <tavro/webview/window.hpp>
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <tavro/expected.hpp>
+#include <tavro/webview/window.hpp>
 #include <variant>
 #include <vector>
 
@@ -22,15 +21,18 @@ using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 // Answers the page's promise once. Any thread; later answers are ignored.
 // Dropped without an answer, the promise stays pending.
 class Resolver {
-public:
+ public:
   struct State;
   Resolver() = default;
   explicit Resolver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-  void resolve(Json value) const;     // the promise resolves with this JSON value
+  // A resolver whose first answer goes to `on_answer`, on the answering
+  // thread (a value, or the rejection text). For tests and in-process callers.
+  static Resolver from_callback(std::function<void(std::expected<Json, std::string>)> on_answer);
+  void resolve(Json value) const;       // the promise resolves with this JSON value
   void reject(std::string text) const;  // the promise rejects with this text as a JSON string
   bool answered() const;
 
-private:
+ private:
   std::shared_ptr<State> m_state;
 };
 

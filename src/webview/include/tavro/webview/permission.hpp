@@ -3,13 +3,12 @@
 // function of immutable data and may run on any thread.
 #pragma once
 
-#include <tavro/url/page_pattern.hpp>
-#include <tavro/url/url.hpp>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tavro/url/page_pattern.hpp>
+#include <tavro/url/url.hpp>
 #include <vector>
 
 namespace tavro::webview {

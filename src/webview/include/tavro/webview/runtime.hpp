@@ -10,7 +10,7 @@
 namespace tavro::webview {
 
 class Runtime {
-public:
+ public:
   Runtime(unsigned workers, unsigned blocking_threads);
   ~Runtime();  // finishes nothing further: queued work is dropped, running work is joined
   Runtime(const Runtime&) = delete;
@@ -26,13 +26,12 @@ public:
   void spawn_blocking(std::function<R()> work, std::function<void(std::optional<R>)> then) {
     auto result = std::make_shared<std::optional<R>>();
     auto finish = std::make_shared<std::function<void(std::optional<R>)>>(std::move(then));
-    post_blocking([w = std::move(work), result] { *result = w(); },
-                  [result, finish](bool completed) {
-                    (*finish)(completed ? std::move(*result) : std::optional<R>{});
-                  });
+    post_blocking(
+        [w = std::move(work), result] { *result = w(); },
+        [result, finish](bool completed) { (*finish)(completed ? std::move(*result) : std::optional<R>{}); });
   }
 
-private:
+ private:
   void post_blocking(std::function<void()> work, std::function<void(bool completed)> then);
   struct Pools;
   std::unique_ptr<Pools> m_pools;

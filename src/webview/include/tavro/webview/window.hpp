@@ -8,12 +8,11 @@
 // "window not found".
 #pragma once
 
-#include <tavro/expected.hpp>
-#include <tavro/webview/context.hpp>
-
 #include <functional>
 #include <memory>
 #include <string>
+#include <tavro/expected.hpp>
+#include <tavro/webview/context.hpp>
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -73,7 +72,7 @@ struct WindowEvent {
 enum class Switch { Off, On };
 
 class WebviewWindow {
-public:
+ public:
   WebviewWindow() = default;
   WebviewWindow(std::shared_ptr<WindowRecord> record, std::string label);
 
@@ -113,7 +112,7 @@ public:
   // Window-event listener, called on the main thread; kept until the window is gone.
   std::expected<void, std::string> on_window_event(std::function<void(const WindowEvent&)> listener) const;
 
-private:
+ private:
   std::weak_ptr<WindowRecord> m_record;
   std::string m_label;
 };

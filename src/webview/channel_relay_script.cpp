@@ -1,0 +1,61 @@
+#include "app_state.hpp"
+
+namespace tavro::webview {
+
+// Runs in the isolated channel world of the top frame only; page scripts and
+// frames cannot see this world or its message handler. It takes calls that
+// the page posts to its own window and passes them to the native side.
+//
+// Only messages whose source is this window and whose origin is this page's
+// are taken: a cross-origin frame can post to the top window, but never as it.
+// A same-origin frame can script its parent directly, as the same-origin
+// policy allows, and so has the top page's trust anyway.
+std::string_view channel_relay_script() {
+  static constexpr std::string_view script = R"JS((function () {
+  'use strict';
+  var TAG = '__tavro_channel__';
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
+  if (!handler) return;
+  var target = location.origin === 'null' ? '*' : location.origin;
+  function reply(id, ok, value) {
+    window.postMessage({ [TAG]: 'reply', id: id, ok: ok, value: value }, target);
+  }
+  window.addEventListener('message', function (ev) {
+    if (ev.source !== window || ev.origin !== location.origin) return;
+    var d = ev.data;
+    if (!d || typeof d !== 'object' || d[TAG] !== 'invoke') return;
+    var id = d.id;
+    var msg = { name: String(d.name), origin: location.origin };
+    var a = d.args;
+    if (a instanceof ArrayBuffer) {
+      msg.kind = 'bytes';
+      msg.bytes = new Uint8Array(a);
+    } else if (ArrayBuffer.isView(a)) {
+      msg.kind = 'bytes';
+      msg.bytes = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+    } else {
+      msg.kind = 'json';
+      try {
+        msg.json = JSON.stringify(a);
+      } catch (e) {
+        reply(id, false, String(e && e.message || e));
+        return;
+      }
+      if (msg.json === undefined) msg.json = 'null';
+    }
+    handler.postMessage(msg).then(function (text) {
+      var r = JSON.parse(text);
+      reply(id, r.ok === true, r.ok === true ? r.value : r.error);
+    }, function (e) {
+      reply(id, false, String(e && e.message || e));
+    });
+  });
+  window.__tavroDeliverEvent = function (text) {
+    window.postMessage({ [TAG]: 'event', text: String(text) }, target);
+  };
+})();
+)JS";
+  return script;
+}
+
+}  // namespace tavro::webview

@@ -1,0 +1,25 @@
+#include "resolver_state.hpp"
+
+namespace tavro::webview {
+
+Resolver Resolver::from_callback(std::function<void(std::expected<Json, std::string>)> on_answer) {
+  auto state = std::make_shared<State>();
+  state->sink = std::move(on_answer);
+  return Resolver(std::move(state));
+}
+
+void Resolver::resolve(Json value) const {
+  if (!m_state || m_state->answered.exchange(true)) return;
+  if (m_state->sink) m_state->sink(std::move(value));
+}
+
+void Resolver::reject(std::string text) const {
+  if (!m_state || m_state->answered.exchange(true)) return;
+  if (m_state->sink) m_state->sink(std::unexpected(std::move(text)));
+}
+
+bool Resolver::answered() const {
+  return m_state && m_state->answered.load();
+}
+
+}  // namespace tavro::webview
