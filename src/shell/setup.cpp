@@ -1,0 +1,64 @@
+#include "tavro/shell/setup.hpp"
+
+#include <cstring>
+#include <tavro/config/settings.hpp>
+#include <tavro/resources/resources.hpp>
+#include <tavro/shell/boot_language.hpp>
+#include <tavro/shell/offline_page.hpp>
+#include <tavro/shell/update.hpp>
+#include <tavro/shell/window_title.hpp>
+#include <tavro/signin/startup_handoff.hpp>
+#include <tavro/signin/watcher.hpp>
+#include <tavro/webview/fatal.hpp>
+#include <thread>
+
+namespace tavro::shell {
+namespace {
+
+// The hook's window comes from the sign-in hand-off when one succeeds; the
+// page globals, the offline page and the watchers keep the start address.
+std::string choose_window_address(const std::string& start_address) {
+  if (!signin::shared_signin_enabled()) {
+    signin::log_start_off();
+    return start_address;
+  }
+  auto handoff = signin::start_shared_session(start_address);
+  return handoff ? *handoff : start_address;
+}
+
+void start_signout_watchers(const webview::WebviewWindow& window, const std::string& start_address) {
+  signin::SignoutWatch focus_watch{.window = window, .wall_address = start_address};
+  signin::SignoutWatch thread_watch{.window = window, .wall_address = start_address};
+  (void)window.on_window_event([watch = std::move(focus_watch)](const webview::WindowEvent& event) {
+    signin::on_main_window_event(watch, event);
+  });
+  try {
+    std::thread(signin::signed_out_watcher, std::move(thread_watch)).detach();
+  } catch (const std::system_error& error) {
+    webview::fatal(std::string("failed to spawn thread: ") + error.what());
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_shell(webview::AppHandle& app, ShellSetup setup) {
+  app.manage(std::make_shared<UpdateSlot>());
+  const std::string& start_address = *setup.start_address;
+  auto window_url = main_window_url(choose_window_address(start_address));
+  auto boot_language = read_boot_language(app.context().config);
+  auto script = main_init_script(start_address, boot_language,
+                                 resources::bridge_script(config::settings().platform_domain));
+  auto window = app.create_window(
+      main_window_settings(std::move(window_url), std::move(setup.title), std::move(script)));
+  if (!window) return std::unexpected(window.error());
+
+  if (is_http_address(start_address)) {
+    (void)window->with_webview([title = window_title(), start = start_address](WebKitWebView* view) mutable {
+      install_offline_page(view, std::move(title), std::move(start));
+    });
+  }
+  if (signin::shared_signin_enabled()) start_signout_watchers(*window, start_address);
+  return {};
+}
+
+}  // namespace tavro::shell
