@@ -1,8 +1,13 @@
 // Page patterns: the constructor-string form "scheme://host[:port][/]" of a
-// URL pattern. Components the string leaves out are wildcards, the host may
-// hold one "*" wildcard, and literal parts are canonicalised the way the URL
-// parser writes them, so matching is plain comparison of parsed components.
+// URL pattern. User name, password, path, query and fragment are wildcards;
+// the port is the written one, or the scheme's default when none is written
+// (a page on another port is another origin). The host may hold one "*",
+// which matches any run of characters, dots included. Literal parts are
+// canonicalised the way the URL parser writes them, so matching is plain
+// comparison of parsed components.
 #include <tavro/url/page_pattern.hpp>
+
+#include "host.hpp"
 
 namespace tavro::url {
 namespace {
@@ -24,9 +29,34 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Characters that would make the pattern more than a scheme and a host.
+// Pattern syntax beyond a literal and one "*": named groups, regular
+// expressions, groups, modifiers and escapes.
 bool has_pattern_syntax(std::string_view s) {
-  return s.find_first_of(":(){}+?\\") != std::string_view::npos;
+  return s.find_first_of(":(){}+?\\*") != std::string_view::npos;
+}
+
+bool is_special_scheme(std::string_view s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
+
+// An IPv6 literal is canonicalised by lower-casing only; it must hold nothing
+// but hex digits, colons and the brackets.
+bool canonical_ipv6_text(std::string_view in, std::string& out) {
+  out = lower(in);
+  for (char c : out) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The literal text of a host pattern as the URL parser writes a host.
+bool canonical_host_text(std::string_view text, bool special, std::string& out) {
+  out.clear();
+  if (text.empty()) return true;
+  if (text.front() == '[') return canonical_ipv6_text(text, out);
+  return detail::parse_host(text, special ? detail::HostKind::special : detail::HostKind::opaque, out) ==
+         nullptr;
 }
 
 }  // namespace
@@ -41,56 +71,41 @@ std::expected<PagePattern, std::string> PagePattern::compile(std::string_view pa
   std::string_view rest = pattern.substr(sep + 3);
   if (!is_scheme_text(scheme)) return fail("bad scheme");
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);  // a lone "/" path is no path
-  if (rest.find_first_of("/?#@") != std::string_view::npos)
+  if (rest.find_first_of("/?#@") != std::string_view::npos) {
     return fail("only scheme, host and port are supported");
+  }
 
   PagePattern out;
   out.m_text = std::string(pattern);
   out.m_scheme = lower(scheme);
+  const bool special = is_special_scheme(out.m_scheme);
 
   std::string_view host = rest;
   std::string_view port;
-  bool has_port = false;
   if (const auto colon = rest.rfind(':');
       colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
-    has_port = true;
   }
   if (host.empty()) return fail("empty host");
 
   const auto star = host.find('*');
-  if (star == std::string_view::npos) {
-    // A literal host: canonical as the parser writes it, port default-dropped.
-    const auto parsed = Url::parse(std::string(out.m_scheme).append("://").append(rest));
-    if (!parsed || !parsed->has_host() || parsed->host_view().empty()) return fail("bad host");
-    out.m_host_prefix.assign(parsed->host_view());
-    if (has_port) {
-      out.m_any_port = false;
-      out.m_port.assign(parsed->port_view());
-    }
-    return out;
-  }
-  if (host.find('*', star + 1) != std::string_view::npos) return fail("more than one wildcard in the host");
   const std::string_view prefix = host.substr(0, star);
-  const std::string_view suffix = host.substr(star + 1);
+  const std::string_view suffix = star == std::string_view::npos ? std::string_view{} : host.substr(star + 1);
   if (has_pattern_syntax(prefix) || has_pattern_syntax(suffix)) return fail("unsupported host pattern");
-  for (std::string_view part : {prefix, suffix}) {
-    for (char c : part) {
-      if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c <= ' ' || c == '[' || c == ']' || c == '|' ||
-          c == '^' || c == '<' || c == '>') {
-        return fail("unsupported host pattern");
-      }
-    }
+  if (!canonical_host_text(prefix, special, out.m_host_prefix) ||
+      !canonical_host_text(suffix, special, out.m_host_suffix)) {
+    return fail("bad host");
   }
-  out.m_host_wildcard = true;
-  out.m_host_prefix = lower(prefix);
-  out.m_host_suffix = lower(suffix);
-  if (has_port) {
-    // Canonicalise the port through the parser too, so a default port is "".
+  out.m_host_wildcard = star != std::string_view::npos;
+
+  // The port as the parser writes it for this scheme: a default port is "".
+  if (!port.empty()) {
+    for (char c : port) {
+      if (c < '0' || c > '9') return fail("bad port");
+    }
     const auto parsed = Url::parse(std::string(out.m_scheme).append("://x:").append(port));
     if (!parsed) return fail("bad port");
-    out.m_any_port = false;
     out.m_port.assign(parsed->port_view());
   }
   return out;
@@ -98,15 +113,14 @@ std::expected<PagePattern, std::string> PagePattern::compile(std::string_view pa
 
 bool PagePattern::matches(const Url& url) const {
   if (url.scheme_view() != m_scheme) return false;
-  if (!url.has_host()) return false;
-  const std::string_view host = url.host_view();
+  const std::string_view host = url.host_view();  // "" when the URL has no host
   if (m_host_wildcard) {
     if (host.size() < m_host_prefix.size() + m_host_suffix.size()) return false;
     if (!host.starts_with(m_host_prefix) || !host.ends_with(m_host_suffix)) return false;
   } else if (host != m_host_prefix) {
     return false;
   }
-  return m_any_port || url.port_view() == m_port;
+  return url.port_view() == m_port;
 }
 
 bool PagePattern::matches(std::string_view href) const {

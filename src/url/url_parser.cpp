@@ -63,8 +63,11 @@ bool is_tab_or_newline(unsigned char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when ill-formed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+// Reads the UTF-8 sequence at s[i]. Returns its length when it is well
+// formed; otherwise 0, with `skip` set to the length of its maximal ill-formed
+// prefix (at least 1), which a UTF-8 decoder turns into one U+FFFD.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& skip) {
+  skip = 1;
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return 1;
   std::size_t len;
@@ -82,12 +85,13 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   } else {
     return 0;
   }
-  if (i + len > s.size()) return 0;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
     const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < 0x80 || b > 0xbf) return 0;
+    if (b < lo || b > hi) return 0;
+    lo = 0x80;
+    hi = 0xbf;
+    skip = k + 1;
   }
   return len;
 }
@@ -106,7 +110,8 @@ std::string_view clean_input(std::string_view in, std::string& scratch) {
     } else if (c < 0x80) {
       ++i;
     } else {
-      const std::size_t len = utf8_sequence(in, i);
+      std::size_t skip;
+      const std::size_t len = utf8_sequence(in, i, skip);
       if (len == 0) clean = false;
       i += len;
     }
@@ -120,12 +125,12 @@ std::string_view clean_input(std::string_view in, std::string& scratch) {
     } else if (c < 0x80) {
       scratch.push_back(static_cast<char>(c));
       ++i;
-    } else if (const std::size_t len = utf8_sequence(in, i); len != 0) {
+    } else if (std::size_t skip; const std::size_t len = utf8_sequence(in, i, skip)) {
       scratch.append(in.substr(i, len));
       i += len;
     } else {
       scratch.append("\xEF\xBF\xBD");
-      ++i;
+      i += skip;
     }
   }
   return scratch;

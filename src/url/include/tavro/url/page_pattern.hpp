@@ -1,9 +1,9 @@
 // Page patterns of the permission set: URL patterns (WHATWG URL Pattern
 // Standard) written as scheme and host only, e.g. "https://app.example.io" or
 // "https://*.example.io", optionally with a port and a lone "/" path.
-// Path, query and fragment match anything; so do user name and password, and
-// the port when the pattern names none. A "*" in the host matches any run of
-// characters, dots included.
+// Path, query and fragment match anything; so do user name and password. A
+// pattern without a port matches the scheme's default port only. A "*" in the
+// host matches any run of characters, dots included.
 // Compile once; match from any thread (immutable).
 #pragma once
 
@@ -27,8 +27,7 @@ class PagePattern {
   std::string m_host_prefix;  // host pattern split at its one "*" (or whole literal)
   std::string m_host_suffix;
   bool m_host_wildcard = false;
-  bool m_any_port = true;  // no port in the pattern
-  std::string m_port;      // with a port: "" means the scheme's default port only
+  std::string m_port;  // as the parser writes it: "" means the scheme's default port
 };
 
 }  // namespace tavro::url
