@@ -1,0 +1,73 @@
+// The pieces of the self-update commands, apart from the application handle,
+// so that they can be driven and tested on their own.
+//
+// Threads: UpdateSlot's lock guards the record, so every function may be
+// called from any thread; the flow functions are called on the main thread
+// by the update commands. The UpdateHost given to them is called on the
+// thread that calls them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tavro/expected.hpp>
+#include <tavro/shell/update.hpp>
+#include <tavro/webview/app.hpp>
+#include <vector>
+
+namespace tavro::shell {
+
+struct UpdateProgress {
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  std::int32_t percent = -1;
+};
+
+// The page's file name reduced to an installer name, or "bad installer name" /
+// "unsupported installer kind".
+std::expected<std::string, std::string> sanitize_installer_name(std::string_view filename);
+
+// Standard base64: white space skipped, '=' ends the text, trailing bits
+// dropped; any other byte outside the alphabet is "bad base64".
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
+
+// -1 when total is 0; else received/total in percent, halves away from zero, at most 100.
+std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
+
+std::expected<void, std::string> emit_update_progress(webview::AppHandle& app,
+                                                      const UpdateProgress& progress);
+
+// Starts the installer by its kind, streams to the null device, not waited for.
+std::expected<void, std::string> launch_installer(const std::filesystem::path& path);
+
+// Body of the installer-exit thread: 0.9 s, then exit code 0.
+void exit_after_installer(webview::AppHandle app);
+
+// The folder "tavro-update" inside temp_dir: created private (0700) when
+// missing; refused when it is a symlink, another user's or writable by others.
+std::expected<std::filesystem::path, std::string> prepare_update_folder(
+    const std::filesystem::path& temp_dir);
+
+// What the flow needs from the application and the system.
+class UpdateHost {
+ public:
+  virtual ~UpdateHost() = default;
+  virtual void progress(const UpdateProgress& progress) = 0;  // failures ignored
+  virtual std::expected<void, std::string> verify(const std::filesystem::path& path) = 0;
+  virtual std::expected<void, std::string> launch(const std::filesystem::path& path) = 0;
+  virtual void installer_started() = 0;  // starts the installer-exit thread
+};
+
+std::expected<std::string, std::string> begin_download(UpdateSlot& slot,
+                                                       const std::filesystem::path& temp_dir,
+                                                       std::string_view filename,
+                                                       std::optional<std::uint64_t> total);
+std::expected<std::uint64_t, std::string> append_chunk(UpdateHost& host, UpdateSlot& slot,
+                                                       std::string_view data);
+std::expected<std::string, std::string> install_download(UpdateHost& host, UpdateSlot& slot);
+
+// A path as text; parts that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace tavro::shell
