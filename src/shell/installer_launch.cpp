@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <tavro/shell/process.hpp>
-#include <thread>
 
 #include "update_internal.hpp"
 
@@ -46,13 +44,6 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& p
   if (spec.program == path.string() && ::chmod(path.c_str(), 0700) != 0)
     return std::unexpected(os_error_text(errno));
   return spawn_detached(spec);
-}
-
-void exit_after_installer(webview::AppHandle app) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  if (app.exit(0)) return;
-  app.cleanup_before_exit();
-  ::_exit(0);
 }
 
 }  // namespace tavro::shell

@@ -64,8 +64,9 @@ Next next_member(archive* a, std::size_t index) {
   if (status == ARCHIVE_EOF) return Next::End;
   if (status != ARCHIVE_OK) return Next::Wrong;
   const char* name = archive_entry_pathname(entry);
-  if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG || !is_member(index, name))
-    return Next::Wrong;
+  // GNU ar (as debsigs writes it) leaves the file type unset; BSD/System V ar gives a regular file.
+  auto type = archive_entry_filetype(entry);
+  if (name == nullptr || (type != 0 && type != AE_IFREG) || !is_member(index, name)) return Next::Wrong;
   return Next::Member;
 }
 

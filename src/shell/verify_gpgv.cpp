@@ -52,8 +52,8 @@ std::expected<void, std::string> judge_gpgv(int exit_status, std::string_view st
       good = true;
     } else if (keyword == "VALIDSIG") {
       // VALIDSIG <fpr> <date> <created> <expires> <version> <reserved> <algo> <hash> <class> <primary fpr>
-      bool pinned = words.size() >= 11 && same_fingerprint(words[10], pinned_fingerprint);
-      (pinned ? valid_by_pin : valid_by_other) = true;
+      if (words.size() >= 11)
+        (same_fingerprint(words[10], pinned_fingerprint) ? valid_by_pin : valid_by_other) = true;
     } else if (keyword == "NO_PUBKEY") {
       no_public_key = true;
     } else if (keyword == "BADSIG" || keyword == "ERRSIG" || keyword == "EXPSIG" || keyword == "EXPKEYSIG" ||

@@ -1,0 +1,111 @@
+// Starting installers: fake `cmd` and `xdg-open` on PATH record what they
+// were given; the AppImage fixture is run for real.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "update_internal.hpp"
+#include "update_test_support.hpp"
+
+namespace fs = std::filesystem;
+using tavro::shell::launch_installer;
+using tavro::test::eventually;
+using tavro::test::lines_of;
+using tavro::test::read_file;
+using tavro::test::TempDir;
+using tavro::test::write_file;
+
+namespace {
+
+// A program that writes its arguments (one a line) and where its standard
+// output and error lead, then waits for the gate file before it ends.
+constexpr const char* kRecorder = R"(#!/bin/sh
+out="$TAVRO_RECORD"
+o1=$(/usr/bin/readlink /proc/$$/fd/1); o2=$(/usr/bin/readlink /proc/$$/fd/2)
+{ echo "$o1"; echo "$o2"; for a in "$@"; do printf '%s\n' "[$a]"; done; } >"$out.tmp"
+/bin/mv "$out.tmp" "$out"
+echo noise; echo noise >&2
+while [ ! -e "$TAVRO_GATE" ]; do /bin/sleep 0.05; done
+echo done >>"$out"
+)";
+
+class InstallerLaunch : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    fs::create_directory(bin());
+    for (const char* name : {"cmd", "xdg-open"}) {
+      write_file(bin() / name, kRecorder);
+      fs::permissions(bin() / name, fs::perms::owner_all);
+    }
+    ::setenv("PATH", bin().c_str(), 1);
+    ::setenv("TAVRO_RECORD", record().c_str(), 1);
+    ::setenv("TAVRO_GATE", gate().c_str(), 1);
+  }
+  void TearDown() override {
+    write_file(gate(), "");  // lets any recorder end
+    ::setenv("PATH", m_old_path.c_str(), 1);
+    ::unsetenv("TAVRO_RECORD");
+    ::unsetenv("TAVRO_GATE");
+  }
+  fs::path bin() const { return m_temp.path() / "bin"; }
+  fs::path record() const { return m_temp.path() / "record"; }
+  fs::path gate() const { return m_temp.path() / "gate"; }
+  fs::path installer(const std::string& name) {
+    fs::path path = m_temp.path() / name;
+    write_file(path, "x");
+    return path;
+  }
+
+  TempDir m_temp;
+  std::string m_old_path;
+};
+
+TEST_F(InstallerLaunch, WindowsInstallersGoThroughCmdStart) {
+  for (const char* name : {"setup.exe", "Setup.MSI"}) {
+    fs::remove(record());
+    fs::path path = installer(name);
+    ASSERT_TRUE(launch_installer(path).has_value());
+    ASSERT_TRUE(eventually([&] { return fs::exists(record()); }));
+    std::vector<std::string> expected = {"/dev/null", "/dev/null", "[/C]",
+                                         "[start]",   "[]",        "[" + path.string() + "]",
+                                         "[/S]",      "[/UPDATE]", "[/R]"};
+    EXPECT_EQ(lines_of(record()), expected) << name;
+  }
+}
+
+TEST_F(InstallerLaunch, DebGoesThroughXdgOpenAndIsNotWaitedFor) {
+  fs::path path = installer("setup.deb");
+  ASSERT_TRUE(launch_installer(path).has_value());
+  // launch_installer has returned while the child still waits for the gate.
+  ASSERT_TRUE(eventually([&] { return fs::exists(record()); }));
+  EXPECT_EQ(lines_of(record()),
+            (std::vector<std::string>{"/dev/null", "/dev/null", "[" + path.string() + "]"}));
+  write_file(gate(), "");
+  EXPECT_TRUE(eventually([&] { return read_file(record()).ends_with("done\n"); }));
+}
+
+TEST_F(InstallerLaunch, MissingProgramIsProgramNotFound) {
+  fs::remove(bin() / "xdg-open");
+  fs::remove(bin() / "cmd");
+  EXPECT_EQ(launch_installer(installer("setup.deb")).error(), "program not found");
+  EXPECT_EQ(launch_installer(installer("setup.exe")).error(), "program not found");
+}
+
+TEST_F(InstallerLaunch, AppImageRunsItselfMadeExecutableForItsOwner) {
+  fs::path path = m_temp.path() / "Tool.AppImage";
+  fs::copy_file(tavro::test::fixture("good-setup.appimage"), path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::path ran = m_temp.path() / "ran";
+  ::setenv("TAVRO_FIXTURE_RAN", ran.c_str(), 1);
+  auto launched = launch_installer(path);
+  ::unsetenv("TAVRO_FIXTURE_RAN");
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_TRUE(eventually([&] { return read_file(ran).find("done") != std::string::npos; }));
+}
+
+}  // namespace
