@@ -163,3 +163,16 @@ TEST(Speech, AvailabilityIsProbedOncePerProcess) {
   EXPECT_TRUE(tts_speak("now", std::nullopt, std::nullopt));
   EXPECT_EQ(path.wait_for_calls(2).size(), 2u);
 }
+
+// The real program, where the system has it: the stop request ends and the
+// speaking run starts.
+TEST(Speech, RealSpdSay) {
+  if (!fs::exists("/usr/bin/spd-say"))
+    GTEST_SKIP() << "speech-dispatcher is not installed (no /usr/bin/spd-say)";
+  FakePath path;
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  ASSERT_TRUE(find_speech_program());
+  auto spoken = tts_speak("test", std::string("en"), 1.0f);
+  EXPECT_TRUE(spoken) << (spoken ? "" : spoken.error());
+  tts_stop();
+}
