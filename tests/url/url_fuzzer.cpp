@@ -1,24 +1,60 @@
-// Parses arbitrary bytes, alone and against a few bases, and checks that
-// every serialisation parses back to itself.
+// Parses arbitrary bytes, alone and against a few bases, and checks what
+// holds for every parsed URL: the serialisation is ASCII without tabs or
+// newlines, it is rebuilt exactly from the components the accessors give,
+// and it parses back to itself.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <tavro/url/url.hpp>
 
 namespace {
 
-void check_round_trip(const tavro::url::Url& url) {
-  const auto again = tavro::url::Url::parse(url.href());
-  if (!again || again->href() != url.href()) {
-    std::fprintf(stderr, "not idempotent: %s -> %s\n", url.href().c_str(),
-                 again ? again->href().c_str() : again.error().reason.c_str());
-    std::abort();
+using tavro::url::Url;
+
+[[noreturn]] void fail(const char* what, const Url& url, std::string_view detail) {
+  std::fprintf(stderr, "%s: %s (%.*s)\n", what, url.href().c_str(), static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+std::string rebuilt(const Url& url) {
+  std::string out = url.protocol();
+  if (url.has_host()) {
+    out += "//";
+    const std::string user = url.username(), password = url.password();
+    if (!user.empty() || !password.empty()) {
+      out += user;
+      if (!password.empty()) out += ":" + password;
+      out += "@";
+    }
+    out += url.host_with_port();
+  } else if (!url.has_opaque_path() && url.pathname().starts_with("//")) {
+    out += "/.";
   }
-  // Touch every accessor so each offset is exercised under the sanitizers.
-  (void)url.protocol(), (void)url.username(), (void)url.password(), (void)url.host_with_port();
-  (void)url.port(), (void)url.pathname(), (void)url.search(), (void)url.hash(), (void)url.origin();
+  out += url.pathname();
+  if (const auto query = url.query()) out += "?" + *query;
+  if (const auto fragment = url.fragment()) out += "#" + *fragment;
+  return out;
+}
+
+void check(const Url& url) {
+  for (char c : url.href()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b == '\t' || b == '\n' || b == '\r')
+      fail("byte outside the serialisation's range", url, "");
+  }
+  if (const std::string again = rebuilt(url); again != url.href()) fail("components disagree", url, again);
+  if (url.host_with_port() != url.host() + (url.port().empty() ? "" : ":" + url.port())) {
+    fail("host and port disagree", url, url.host_with_port());
+  }
+  if (url.port_number().has_value() != !url.port().empty()) fail("port number", url, url.port());
+  (void)url.origin();
+  const auto reparsed = Url::parse(url.href());
+  if (!reparsed) fail("serialisation does not parse", url, reparsed.error().reason);
+  if (reparsed->href() != url.href()) fail("serialisation not idempotent", url, reparsed->href());
 }
 
 }  // namespace
@@ -26,15 +62,15 @@ void check_round_trip(const tavro::url::Url& url) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   static const auto bases = [] {
-    std::array<tavro::url::Url, 4> out{};
+    std::array<Url, 5> out{};
     const char* texts[] = {"https://user:pw@example.org:8080/a/b/c?q#f", "file:///C:/dir/file",
-                           "sc://host/x/y", "data:text/plain,opaque"};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = *tavro::url::Url::parse(texts[i]);
+                           "sc://host/x/y", "data:text/plain,opaque", "sc:/a/b"};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = *Url::parse(texts[i]);
     return out;
   }();
-  if (auto url = tavro::url::Url::parse(input)) check_round_trip(*url);
+  if (auto url = Url::parse(input)) check(*url);
   for (const auto& base : bases) {
-    if (auto url = tavro::url::Url::parse(input, &base)) check_round_trip(*url);
+    if (auto url = Url::parse(input, &base)) check(*url);
   }
   return 0;
 }
