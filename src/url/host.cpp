@@ -314,6 +314,24 @@ const char* parse_host(std::string_view input, HostKind kind, std::string& out) 
   }
   if (kind == HostKind::opaque) return parse_opaque_host(input, out);
 
+  // The common case, an ASCII domain without percent signs, in one pass:
+  // domain to ASCII is then only lower-casing.
+  out.resize(input.size());
+  std::size_t i = 0;
+  for (; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c >= 0x80 || c == '%') break;
+    if (is_forbidden_domain(c)) return "domain-invalid-code-point";
+    out[i] = ascii_lower(static_cast<char>(c));
+  }
+  if (i == input.size()) {
+    if (ends_in_a_number(out)) {
+      const std::string domain = out;
+      return parse_ipv4(domain, out);
+    }
+    return nullptr;
+  }
+
   thread_local std::string decoded;
   percent_decode(input, decoded);
   if (const char* error = domain_to_ascii(decoded, out)) return error;

@@ -55,8 +55,17 @@ inline void append_encoded(std::string& out, EncodeSet set, unsigned char c) {
   }
 }
 
+// Appends a run of bytes, copying the stretches that need no encoding whole.
 inline void append_encoded(std::string& out, EncodeSet set, std::string_view text) {
-  for (char c : text) append_encoded(out, set, static_cast<unsigned char>(c));
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!in_set(set, c)) continue;
+    out.append(text.data() + start, i - start);
+    append_encoded(out, set, c);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
 }
 
 inline bool is_ascii_alpha(int c) noexcept {
@@ -77,6 +86,10 @@ inline int hex_value(int c) noexcept {
 
 // Percent-decodes bytes: "%" followed by two hex digits becomes that byte.
 inline void percent_decode(std::string_view in, std::string& out) {
+  if (in.find('%') == std::string_view::npos) {
+    out.assign(in);
+    return;
+  }
   out.clear();
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(in[i + 1]) && is_ascii_hex(in[i + 2])) {

@@ -1,6 +1,9 @@
 // The basic URL parser: the standard's state machine over the input bytes
 // (all its decisions are on ASCII, so UTF-8 can be walked byte by byte), and
 // the URL serializer that turns the parsed record into a Url.
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <tavro/url/url.hpp>
 
 #include "host.hpp"
@@ -96,6 +99,38 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& skip) 
   return len;
 }
 
+// Bytes a path segment copies as they are: neither in the path percent-encode
+// set nor a segment end ('/', and '\\' for special schemes; '?' and '#' are
+// in the set).
+constexpr std::array<bool, 256> make_segment_plain(bool special) {
+  std::array<bool, 256> out{};
+  for (int c = 0; c < 256; ++c) {
+    out[c] = !detail::table::sets[static_cast<std::size_t>(EncodeSet::path)][c] && c != '/' &&
+             !(special && c == '\\');
+  }
+  return out;
+}
+constexpr auto segment_plain = make_segment_plain(false);
+constexpr auto segment_plain_special = make_segment_plain(true);
+
+std::size_t scan_plain(const std::array<bool, 256>& plain, std::string_view in, std::size_t i) {
+  while (i < in.size() && plain[static_cast<unsigned char>(in[i])]) ++i;
+  return i;
+}
+
+// True when none of the 8 bytes at `p` is a tab, a newline or non-ASCII:
+// the common case, checked a word at a time.
+bool is_plain_ascii_word(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto has_byte = [&](unsigned char b) {
+    const std::uint64_t v = w ^ (ones * b);
+    return (v - ones) & ~v & highs;
+  };
+  return ((w & highs) | has_byte('\t') | has_byte('\n') | has_byte('\r')) == 0;
+}
+
 // Trims leading and trailing C0 controls and spaces, removes tabs and
 // newlines, and replaces ill-formed UTF-8 with U+FFFD. Copies only when
 // something has to change.
@@ -104,6 +139,10 @@ std::string_view clean_input(std::string_view in, std::string& scratch) {
   while (!in.empty() && is_c0_or_space(static_cast<unsigned char>(in.back()))) in.remove_suffix(1);
   bool clean = true;
   for (std::size_t i = 0; i < in.size() && clean;) {
+    if (i + 8 <= in.size() && is_plain_ascii_word(in.data() + i)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(in[i]);
     if (is_tab_or_newline(c)) {
       clean = false;
@@ -243,9 +282,13 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
   const std::size_t n = in.size();
   const auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : eof; };
   const auto remaining_starts_with = [&](std::size_t p, char ch) { return p + 1 < n && in[p + 1] == ch; };
+  const auto ends_authority = [&](char ch) {
+    return ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
+  };
+  const auto ends_segment = ends_authority;
 
   State state = State::scheme_start;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  bool inside_brackets = false;
 
   // `p` walks one past the end; "decrease pointer by one" is `--p` before the
   // loop's increment, done with unsigned wrap-around for the start-over case.
@@ -379,28 +422,30 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         }
         break;
 
-      case State::authority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (char ch : buffer) {
-            if (ch == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            append_encoded(password_token_seen ? password : username, EncodeSet::userinfo,
-                           static_cast<unsigned char>(ch));
-          }
-          buffer.clear();
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return "host-missing";
-          p -= buffer.size() + 1;
-          buffer.clear();
-          state = State::host;
+      case State::authority: {
+        // The authority runs to the first end-of-authority code point. Up to
+        // its last '@' it is credentials: the first ':' splits user name
+        // from password, and every earlier '@' is encoded like any other
+        // userinfo code point. What follows is the host.
+        std::size_t end = p;
+        while (end < n && !ends_authority(in[end])) ++end;
+        const std::string_view authority = in.substr(p, end - p);
+        const auto last_at = authority.rfind('@');
+        if (last_at == std::string_view::npos) {
+          --p;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::string_view credentials = authority.substr(0, last_at);
+          const auto colon = credentials.find(':');
+          append_encoded(username, EncodeSet::userinfo, credentials.substr(0, colon));
+          if (colon != std::string_view::npos) {
+            append_encoded(password, EncodeSet::userinfo, credentials.substr(colon + 1));
+          }
+          if (last_at + 1 == authority.size()) return "host-missing";
+          p += last_at;
         }
+        state = State::host;
         break;
+      }
 
       case State::host:
         if (c == ':' && !inside_brackets) {
@@ -421,9 +466,19 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           buffer.clear();
           state = State::path_start;
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          std::size_t end = p;
+          for (; end < n; ++end) {
+            const char ch = in[end];
+            if (ch == '[') {
+              inside_brackets = true;
+            } else if (ch == ']') {
+              inside_brackets = false;
+            } else if ((ch == ':' && !inside_brackets) || ends_authority(ch)) {
+              break;
+            }
+          }
+          buffer.append(in.substr(p, end - p));
+          p = end - 1;
         }
         break;
 
@@ -554,7 +609,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           } else if (is_single_dot(buffer)) {
             if (!slash) append_segment({});
           } else {
-            if (scheme == "file" && path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (path.empty() && scheme == "file" && is_windows_drive_letter(buffer)) buffer[1] = ':';
             append_segment(buffer);
           }
           buffer.clear();
@@ -566,7 +621,19 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
             state = State::fragment;
           }
         } else {
-          append_encoded(buffer, EncodeSet::path, static_cast<unsigned char>(c));
+          // The rest of the segment: copy runs that need no encoding whole.
+          const auto& plain = special ? segment_plain_special : segment_plain;
+          std::size_t i = p;
+          while (true) {
+            const std::size_t end = scan_plain(plain, in, i);
+            buffer.append(in.data() + i, end - i);
+            if (end == n || ends_segment(in[end])) {
+              p = end - 1;
+              break;
+            }
+            append_encoded(buffer, EncodeSet::path, static_cast<unsigned char>(in[end]));
+            i = end + 1;
+          }
         }
         break;
 
@@ -577,11 +644,14 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           has_fragment = true;
           state = State::fragment;
-        } else if (c == ' ') {
-          const int next = at(p + 1);
-          path.append(next == '?' || next == '#' ? "%20" : " ");
         } else if (c != eof) {
-          append_encoded(path, EncodeSet::c0_control, static_cast<unsigned char>(c));
+          // A space right before the query or fragment is encoded, so that it
+          // is not trimmed away when the serialisation is parsed again.
+          const std::size_t end = std::min(in.find_first_of("?#", p), n);
+          const bool space_before_end = end < n && in[end - 1] == ' ';
+          append_encoded(path, EncodeSet::c0_control, in.substr(p, end - p - (space_before_end ? 1 : 0)));
+          if (space_before_end) path.append("%20");
+          p = end - 1;
         }
         break;
 
@@ -590,13 +660,17 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           has_fragment = true;
           state = State::fragment;
         } else if (c != eof) {
-          append_encoded(query, special ? EncodeSet::special_query : EncodeSet::query,
-                         static_cast<unsigned char>(c));
+          const std::size_t end = std::min(in.find('#', p), n);
+          append_encoded(query, special ? EncodeSet::special_query : EncodeSet::query, in.substr(p, end - p));
+          p = end - 1;
         }
         break;
 
       case State::fragment:
-        if (c != eof) append_encoded(fragment, EncodeSet::fragment, static_cast<unsigned char>(c));
+        if (c != eof) {
+          append_encoded(fragment, EncodeSet::fragment, in.substr(p));
+          p = n - 1;
+        }
         break;
     }
     if (p == n) break;
