@@ -1,9 +1,38 @@
 #include "tavro/shell/startup.hpp"
 
+#include <memory>
+#include <string>
+#include <tavro/config/app_context.hpp>
+#include <tavro/config/settings.hpp>
+#include <tavro/shell/dispatcher.hpp>
+#include <tavro/shell/setup.hpp>
+#include <tavro/shell/start_address.hpp>
+#include <tavro/shell/window_title.hpp>
+#include <tavro/signin/cli.hpp>
+#include <tavro/webview/app.hpp>
+#include <tavro/webview/fatal.hpp>
+#include <vector>
+
 namespace tavro::shell {
 
-int main(int, char**) {
-  return 0;
+// Everything before the event loop owns the main thread, in this order.
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  signin::run_signin_cli(args);
+  apply_env_defaults();
+  auto start_address = std::make_shared<const std::string>(choose_start_address(args));
+  auto title = window_title();
+
+  webview::Builder builder;
+  builder.invoke_handler(dispatch_command);
+  // Empty in the product build (system store only); the testbed's test CA.
+  builder.trust_extra_ca(config::settings().extra_ca_file);
+  builder.setup([setup = ShellSetup{.title = std::move(title), .start_address = start_address}](
+                    webview::AppHandle& app) mutable { return setup_shell(app, std::move(setup)); });
+  auto context = build_context_on_thread(config::app_assets());
+  auto app = builder.build(std::move(context));
+  if (!app) webview::fatal("error while running tavro desktop shell: " + app.error());
+  return app->run();
 }
 
 }  // namespace tavro::shell
