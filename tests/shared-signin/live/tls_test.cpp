@@ -1,0 +1,155 @@
+// The sign-in HTTP client over real TLS against the test platform on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <tavro/shared_signin/http.hpp>
+#include <thread>
+
+#include "test_pki.hpp"
+#include "test_platform.hpp"
+
+namespace tavro::shared_signin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_live::test_pki;
+using testing_live::TestPlatform;
+
+class SigninTls : public testing::Test {
+ protected:
+  std::unique_ptr<HttpClient> client(HttpTimeouts timeouts = {}) {
+    return signin_http_client(HttpClientSettings{platform.origin(), test_pki().ca_file.string(), timeouts});
+  }
+  TestPlatform platform;
+};
+
+void expect_common_headers(const testing_live::SeenRequest& seen, const std::string& body) {
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.version, "HTTP/1.1");
+  EXPECT_EQ(seen.body, body);
+  EXPECT_EQ(seen.count("content-type"), 1u);
+  EXPECT_EQ(seen.header("content-type"), "application/json");
+  EXPECT_EQ(seen.header("content-length"), std::to_string(body.size()));
+  EXPECT_EQ(seen.header("user-agent"), "TavroDesktop-Signin/0.1.0");
+  EXPECT_EQ(seen.header("accept"), "*/*");
+  EXPECT_EQ(seen.count("expect"), 0u);
+}
+
+TEST_F(SigninTls, TheFourRequestsAsReceived) {
+  platform.reply("/api/auth/refresh", 200, R"({"token":"acc","refreshToken":"rot"})");
+  platform.reply("/api/sso/ticket", 200, R"({"ticket":"ticket-0123456789ab"})");
+  platform.reply("/api/sso/client-session", 200, R"({"user":{"id":"u1"},"token":"t","refreshToken":"r"})");
+  platform.reply("/api/auth/logout", 200, "{}");
+  auto http = client();
+  const std::string long_token(4096, 'r');  // a body over 1 KiB goes out without "Expect"
+  ASSERT_TRUE(refresh_session(*http, long_token));
+  ASSERT_EQ(mint_ticket(*http, " access token").value(), "ticket-0123456789ab");
+  ASSERT_EQ(redeem_ticket(*http, "ticket-0123456789ab").value().user_id, "u1");
+  logout_everywhere(*http, "stored-token");
+
+  const auto seen = platform.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].path, "/api/auth/refresh");
+  expect_common_headers(seen[0], R"({"refreshToken":")" + long_token + R"("})");
+  EXPECT_EQ(seen[1].path, "/api/sso/ticket");
+  expect_common_headers(seen[1], R"({"panel":"rimo-desktop"})");
+  EXPECT_EQ(seen[1].count("authorization"), 1u);
+  EXPECT_EQ(seen[1].header("authorization"), "Bearer  access token");
+  EXPECT_EQ(seen[2].path, "/api/sso/client-session");
+  expect_common_headers(seen[2], R"({"ticket":"ticket-0123456789ab"})");
+  EXPECT_EQ(seen[3].path, "/api/auth/logout");
+  expect_common_headers(seen[3], R"({"everywhere":true,"refreshToken":"stored-token"})");
+  for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(seen[i].count("authorization"), 0u) << i;
+}
+
+TEST_F(SigninTls, RepliesByStatusAndBody) {
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<NetError> error;
+  };
+  const Case cases[] = {
+      {401, R"({"ticket":"ticket-0123456789ab"})", NetError::Refused},
+      {403, R"({"ticket":"ticket-0123456789ab"})", NetError::Refused},
+      {404, R"({"ticket":"ticket-0123456789ab"})", NetError::Unavailable},
+      {500, R"({"ticket":"ticket-0123456789ab"})", NetError::Unavailable},
+      {302, "", NetError::Unavailable},
+      {200, "", NetError::BadReply},
+      {204, "", NetError::BadReply},
+      {200, "<html>not json</html>", NetError::BadReply},
+      {200, R"({"ticket":42})", NetError::BadReply},
+      {200, R"({"ticket":"ticket-0123456789ab"})", std::nullopt},
+  };
+  auto http = client();
+  for (const Case& c : cases) {
+    platform.reply("/api/sso/ticket", c.status, c.body);
+    auto ticket = mint_ticket(*http, "a");
+    if (c.error) {
+      ASSERT_FALSE(ticket) << c.status << " " << c.body;
+      EXPECT_EQ(ticket.error(), *c.error) << c.status << " " << c.body;
+    } else {
+      EXPECT_TRUE(ticket) << c.status;
+    }
+  }
+}
+
+TEST_F(SigninTls, NoHeadInTimeIsUnavailable) {
+  platform.on("/api/auth/refresh", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(1500ms);
+    response.set_content(R"({"token":"a","refreshToken":"b"})", "application/json");
+  });
+  auto http = client(HttpTimeouts{4000ms, 600ms, 5000ms});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(refresh_session(*http, "t").error(), NetError::Unavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);  // gave up before the head came
+}
+
+TEST_F(SigninTls, SlowBodyIsBadReply) {
+  platform.on("/api/auth/refresh", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json",
+                                          [](std::size_t offset, httplib::DataSink& sink) {
+                                            const std::string part = offset == 0 ? R"({"token":"a",)" : " ";
+                                            if (offset > 40) {
+                                              const std::string end = R"("refreshToken":"b"})";
+                                              sink.write(end.data(), end.size());
+                                              sink.done();
+                                              return true;
+                                            }
+                                            std::this_thread::sleep_for(100ms);
+                                            return sink.write(part.data(), part.size());
+                                          });
+  });
+  // The whole body takes about 3 s: too slow for 600 ms, in time for 8 s.
+  auto quick = client(HttpTimeouts{4000ms, 5000ms, 600ms});
+  EXPECT_EQ(refresh_session(*quick, "t").error(), NetError::BadReply);
+  auto patient = client();
+  EXPECT_TRUE(refresh_session(*patient, "t"));
+}
+
+TEST_F(SigninTls, UntrustedCertificateIsUnavailable) {
+  platform.reply("/api/sso/ticket", 200, R"({"ticket":"ticket-0123456789ab"})");
+  auto system_only = signin_http_client(HttpClientSettings{platform.origin(), "", {}});
+  EXPECT_EQ(mint_ticket(*system_only, "a").error(), NetError::Unavailable);
+  EXPECT_TRUE(platform.seen().empty());
+}
+
+TEST(SigninTlsNoServer, RefusedConnectionIsUnavailable) {
+  // A port that was just free: nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  const std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto http = signin_http_client(HttpClientSettings{origin, test_pki().ca_file.string(), {}});
+  EXPECT_EQ(refresh_session(*http, "t").error(), NetError::Unavailable);
+  logout_everywhere(*http, "t");  // ignored, returns
+}
+
+}  // namespace
+}  // namespace tavro::shared_signin
