@@ -214,6 +214,14 @@ class UrlBuilder {
   }
 
   const char* run(std::string_view input, const Url* base);
+  // An upper bound of the serialisation's length.
+  std::size_t serialized_size() const {
+    std::size_t size = scheme.size() + 1 + path.size() + 2;
+    if (has_host) size += 2 + username.size() + password.size() + 2 + host.size() + 6;
+    if (has_query) size += 1 + query.size();
+    if (has_fragment) size += 1 + fragment.size();
+    return size;
+  }
   Url finish() const;
 
  private:
@@ -681,11 +689,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
 Url UrlBuilder::finish() const {
   Url url;
   std::string& out = url.m_href;
-  std::size_t size = scheme.size() + 1 + path.size() + 2;
-  if (has_host) size += 2 + username.size() + password.size() + 2 + host.size() + 6;
-  if (has_query) size += 1 + query.size();
-  if (has_fragment) size += 1 + fragment.size();
-  out.reserve(size);
+  out.reserve(serialized_size());
 
   const auto mark = [&] { return static_cast<std::uint32_t>(out.size()); };
   out.append(scheme);
@@ -739,6 +743,8 @@ std::expected<Url, ParseError> Url::parse(std::string_view input, const Url* bas
   builder.reset();
   if (input.size() > 0x7fffffffU) return std::unexpected(ParseError{"input-too-long"});
   if (const char* error = builder.run(input, base)) return std::unexpected(ParseError{error});
+  // Component offsets are 32-bit; percent-encoding can triple the input.
+  if (builder.serialized_size() > 0xffffffffU) return std::unexpected(ParseError{"input-too-long"});
   return builder.finish();
 }
 

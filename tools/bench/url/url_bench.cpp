@@ -156,17 +156,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      // With repetitions the median stands for the benchmark.
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
     }
   }
   void print_ratios() const {
     const char* set_names[] = {"urltestdata.json", "typical https"};
     for (int set = 0; set < 2; ++set) {
       const std::string suffix = "/set:" + std::to_string(set);
-      const auto ours = m_times.find("bm_ours" + suffix);
+      const auto find = [&](const std::string& name) {
+        const auto median = m_times.find(name + "_median");
+        return median != m_times.end() ? median : m_times.find(name);
+      };
+      const auto ours = find("bm_ours" + suffix);
       if (ours == m_times.end()) continue;
       for (const char* other : {"bm_curl", "bm_glib"}) {
-        const auto it = m_times.find(other + suffix);
+        const auto it = find(other + suffix);
         if (it == m_times.end()) continue;
         std::printf("%s: time per parse ours / %s = %.3f\n", set_names[set], other + 3,
                     ours->second / it->second);
