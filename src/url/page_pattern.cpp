@@ -51,12 +51,11 @@ bool canonical_ipv6_text(std::string_view in, std::string& out) {
 }
 
 // The literal text of a host pattern as the URL parser writes a host.
-bool canonical_host_text(std::string_view text, bool special, std::string& out) {
+bool canonical_host_text(std::string_view text, detail::HostKind kind, std::string& out) {
   out.clear();
   if (text.empty()) return true;
   if (text.front() == '[') return canonical_ipv6_text(text, out);
-  return detail::parse_host(text, special ? detail::HostKind::special : detail::HostKind::opaque, out) ==
-         nullptr;
+  return detail::parse_host(text, kind, out) == nullptr;
 }
 
 }  // namespace
@@ -78,7 +77,7 @@ std::expected<PagePattern, std::string> PagePattern::compile(std::string_view pa
   PagePattern out;
   out.m_text = std::string(pattern);
   out.m_scheme = lower(scheme);
-  const bool special = is_special_scheme(out.m_scheme);
+  const auto kind = is_special_scheme(out.m_scheme) ? detail::HostKind::special : detail::HostKind::opaque;
 
   std::string_view host = rest;
   std::string_view port;
@@ -93,8 +92,8 @@ std::expected<PagePattern, std::string> PagePattern::compile(std::string_view pa
   const std::string_view prefix = host.substr(0, star);
   const std::string_view suffix = star == std::string_view::npos ? std::string_view{} : host.substr(star + 1);
   if (has_pattern_syntax(prefix) || has_pattern_syntax(suffix)) return fail("unsupported host pattern");
-  if (!canonical_host_text(prefix, special, out.m_host_prefix) ||
-      !canonical_host_text(suffix, special, out.m_host_suffix)) {
+  if (!canonical_host_text(prefix, kind, out.m_host_prefix) ||
+      !canonical_host_text(suffix, kind, out.m_host_suffix)) {
     return fail("bad host");
   }
   out.m_host_wildcard = star != std::string_view::npos;

@@ -102,16 +102,16 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& skip) 
 // Bytes a path segment copies as they are: neither in the path percent-encode
 // set nor a segment end ('/', and '\\' for special schemes; '?' and '#' are
 // in the set).
-constexpr std::array<bool, 256> make_segment_plain(bool special) {
+constexpr std::array<bool, 256> make_segment_plain(detail::HostKind kind) {
   std::array<bool, 256> out{};
   for (int c = 0; c < 256; ++c) {
     out[c] = !detail::table::sets[static_cast<std::size_t>(EncodeSet::path)][c] && c != '/' &&
-             !(special && c == '\\');
+             !(kind == detail::HostKind::special && c == '\\');
   }
   return out;
 }
-constexpr auto segment_plain = make_segment_plain(false);
-constexpr auto segment_plain_special = make_segment_plain(true);
+constexpr auto segment_plain = make_segment_plain(detail::HostKind::opaque);
+constexpr auto segment_plain_special = make_segment_plain(detail::HostKind::special);
 
 std::size_t scan_plain(const std::array<bool, 256>& plain, std::string_view in, std::size_t i) {
   while (i < in.size() && plain[static_cast<unsigned char>(in[i])]) ++i;
