@@ -255,7 +255,10 @@ const char* parse_opaque_host(std::string_view in, std::string& out) {
 const UIDNA* uts46() {
   // The standard's settings with beStrict false: CheckHyphens, UseSTD3ASCIIRules
   // and VerifyDnsLength off (their errors are masked below), CheckBidi and
-  // CheckJoiners on, nontransitional processing.
+  // CheckJoiners on, nontransitional processing. ICU's UTS #46 object is
+  // immutable and safe to share between threads; it is opened once and kept
+  // for the life of the process, since other threads may still parse while
+  // the process exits.
   static const UIDNA* const instance = [] {
     UErrorCode status = U_ZERO_ERROR;
     UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |

@@ -1,7 +1,7 @@
 // Parses arbitrary bytes, alone and against a few bases, and checks what
 // holds for every parsed URL: the serialisation is ASCII without tabs or
 // newlines, it is rebuilt exactly from the components the accessors give,
-// and it parses back to itself.
+// and it parses back to itself, with or without a base.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +57,13 @@ void check(const Url& url) {
   if (reparsed->href() != url.href()) fail("serialisation not idempotent", url, reparsed->href());
 }
 
+// A serialisation is absolute: a base changes nothing about it.
+void check_against(const Url& url, const Url& base) {
+  check(url);
+  const auto again = Url::parse(url.href(), &base);
+  if (!again || again->href() != url.href()) fail("serialisation depends on the base", url, base.href());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   if (auto url = Url::parse(input)) check(*url);
   for (const auto& base : bases) {
-    if (auto url = Url::parse(input, &base)) check(*url);
+    if (auto url = Url::parse(input, &base)) check_against(*url, base);
+  }
+  // The bytes before a NUL are a base of their own; the rest is the input.
+  if (const auto nul = input.find('\0'); nul != std::string_view::npos) {
+    if (const auto base = Url::parse(input.substr(0, nul))) {
+      if (auto url = Url::parse(input.substr(nul + 1), &*base)) check_against(*url, *base);
+    }
   }
   return 0;
 }
