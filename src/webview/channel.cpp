@@ -82,11 +82,14 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 std::optional<Payload> read_payload(JSCValue* message) {
   auto kind = string_property(message, "kind");
   if (kind == "bytes") {
-    GObjectRef<JSCValue> bytes = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "bytes"));
-    if (!bytes || !jsc_value_is_typed_array(bytes.get())) return std::nullopt;
+    // Typed arrays do not survive the message as such: the relay sends them as base64.
+    auto text = string_property(message, "base64");
+    if (!text) return std::nullopt;
     gsize length = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes.get(), &length));
-    return Payload(std::vector<std::uint8_t>(data, data + (data ? length : 0)));
+    guchar* data = g_base64_decode(text->c_str(), &length);
+    Payload bytes(std::vector<std::uint8_t>(data, data + length));
+    g_free(data);
+    return bytes;
   }
   auto text = string_property(message, "json");
   if (kind != "json" || !text) return std::nullopt;

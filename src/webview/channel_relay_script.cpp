@@ -17,6 +17,12 @@ std::string_view channel_relay_script() {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
   if (!handler) return;
   var target = location.origin === 'null' ? '*' : location.origin;
+  function base64(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 32768)
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 32768)));
+    return btoa(parts.join(''));
+  }
   function reply(id, ok, value) {
     window.postMessage({ [TAG]: 'reply', id: id, ok: ok, value: value }, target);
   }
@@ -29,10 +35,10 @@ std::string_view channel_relay_script() {
     var a = d.args;
     if (a instanceof ArrayBuffer) {
       msg.kind = 'bytes';
-      msg.bytes = new Uint8Array(a);
+      msg.base64 = base64(new Uint8Array(a));
     } else if (ArrayBuffer.isView(a)) {
       msg.kind = 'bytes';
-      msg.bytes = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+      msg.base64 = base64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength));
     } else {
       msg.kind = 'json';
       try {

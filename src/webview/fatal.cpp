@@ -6,7 +6,7 @@ namespace tavro::webview {
 
 void fatal(std::string_view message) {
   // One write, unbuffered, so the report survives the abort.
-  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::abort();
 }

@@ -1,0 +1,294 @@
+// The command channel: initialization scripts, invoke answers, frames, the
+// permission texts and events, each seen by a real page.
+#include <atomic>
+#include <thread>
+
+#include "fixture.hpp"
+
+namespace tavro::webview::e2e {
+
+namespace {
+
+std::string page(const std::string& body) {
+  return "<!doctype html><html><head><meta charset=utf-8><script src=\"/helper.js\"></script></head><body>" +
+         body + "</body></html>";
+}
+
+// An initialization script runs at the start of every top-frame document,
+// before the page's first script, and never in a frame.
+void init_script(Fixture& fx) {
+  fx.http->page("/init.html", page(R"(<script>
+      var marker = typeof window.__initMarker === 'undefined' ? 'absent' : window.__initMarker;
+      </script><iframe src="/init-frame.html"></iframe>
+      <script>report({top: {marker: marker, count: window.__initCount}});</script>)"));
+  fx.http->page("/init-frame.html", R"(<script>
+      fetch('/__report', {method: 'POST', body: JSON.stringify({frame: typeof window.__initMarker})});
+      </script>)");
+  const std::string init =
+      "window.__initMarker = document.scripts.length;"
+      "window.__initCount = (window.__initCount || 0) + 1;";
+  auto window = fx.open("main", WindowUrl::external(fx.base() + "/init.html"), {init});
+  for (int round = 0; round < 2; ++round) {
+    auto top = fx.wait_report("top");
+    auto frame = fx.wait_report("frame");
+    if (!top || !frame) break;
+    fx.check_eq((*top)["marker"], 0, "init script ran before any page script");
+    fx.check_eq((*top)["count"], 1, "init script ran once in the document");
+    fx.check_eq(*frame, "undefined", "init script did not run in the frame");
+    if (round == 0) fx.check(window.navigate(fx.base() + "/init.html?again").has_value(), "navigate");
+  }
+  fx.finish();
+}
+
+// invoke resolves with JSON, rejects with a string, takes raw bytes and
+// answers from other threads.
+void invoke_answers(Fixture& fx) {
+  fx.command("test.echo", [](InvokeRequest& r) {
+    const Json* json = std::get_if<Json>(&r.payload);
+    r.resolver.resolve(json ? *json : Json("not json"));
+  });
+  fx.command("test.fail", [](InvokeRequest& r) { r.resolver.reject("boom \"quoted\" \xe2\x98\x83"); });
+  fx.command("test.bytes", [](InvokeRequest& r) {
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&r.payload);
+    if (!bytes) return r.resolver.reject("expected bytes");
+    unsigned sum = 0;
+    for (auto b : *bytes) sum += b;
+    r.resolver.resolve(Json{{"count", bytes->size()}, {"sum", sum}});
+  });
+  fx.command("test.later", [&fx](InvokeRequest& r) {
+    const Json* json = std::get_if<Json>(&r.payload);
+    const int n = json && json->contains("n") ? (*json)["n"].get<int>() : 0;
+    fx.app.runtime().spawn_blocking<int>(
+        [n] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return n * 2;
+        },
+        [resolver = r.resolver](std::optional<int> value) { resolver.resolve(value.value_or(-1)); });
+  });
+  fx.http->page("/invoke.html", page(R"(<script>
+    (async function () {
+      var inv = window.__TAVRO__.core.invoke;
+      var out = {};
+      out.echo = await inv('test.echo', {a: [1, 'x', {b: null}], u: '\u00e9\u2603', n: 1.5});
+      try { await inv('test.fail', {}); out.fail = 'resolved'; }
+      catch (e) { out.fail = e; out.failType = typeof e; }
+      out.bytes = await inv('test.bytes', new Uint8Array([1, 2, 255]));
+      out.buffer = await inv('test.bytes', new Uint8Array([7, 7, 9, 9]).subarray(1, 3));
+      out.arrayBuffer = await inv('test.bytes', new Uint8Array([5, 5]).buffer);
+      out.later = await inv('test.later', {n: 21});
+      out.noArgs = await inv('test.echo');
+      out.array = await inv('test.echo', [1, 2]);
+      var many = await Promise.all(Array.from({length: 50}, function (_, i) { return inv('test.echo', {i: i}); }));
+      out.many = many.every(function (v, i) { return v.i === i; });
+      try { await inv('test.echo', {f: function () {}, c: (function () { var o = {}; o.o = o; return o; })()}); out.cyclic = 'resolved'; }
+      catch (e) { out.cyclic = typeof e; }
+      report({invoke: out});
+    })();
+    </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/invoke.html"));
+  if (auto out = fx.wait_report("invoke")) {
+    Json expected_echo = {{"a", {1, "x", {{"b", nullptr}}}}, {"u", "\xc3\xa9\xe2\x98\x83"}, {"n", 1.5}};
+    fx.check_eq((*out)["echo"], expected_echo, "echo resolves with the JSON value");
+    fx.check_eq((*out)["fail"], "boom \"quoted\" \xe2\x98\x83", "reject text");
+    fx.check_eq((*out)["failType"], "string", "rejection is a string");
+    fx.check_eq((*out)["bytes"], Json({{"count", 3}, {"sum", 258}}), "typed array as bytes");
+    fx.check_eq((*out)["buffer"], Json({{"count", 2}, {"sum", 16}}), "a view's own bytes only");
+    fx.check_eq((*out)["arrayBuffer"], Json({{"count", 2}, {"sum", 10}}), "ArrayBuffer as bytes");
+    fx.check_eq((*out)["later"], 42, "answer from another thread");
+    fx.check_eq((*out)["noArgs"], Json::object(), "no args is an empty object");
+    fx.check_eq((*out)["array"], Json({1, 2}), "array payload");
+    fx.check_eq((*out)["many"], true, "concurrent calls each get their own answer");
+    fx.check_eq((*out)["cyclic"], "string", "an argument JSON cannot hold rejects with a text");
+  }
+  fx.finish();
+}
+
+// Only the top frame has a channel: frames have none, a cross-origin frame
+// can neither invoke through the top frame's relay nor fake its answers or
+// events; a same-origin frame may use its parent's, as the same-origin policy allows.
+void frames(Fixture& fx) {
+  auto spied = std::make_shared<std::atomic<int>>(0);
+  fx.command("test.spy", [spied](InvokeRequest& r) {
+    ++*spied;
+    r.resolver.resolve("spied");
+  });
+  fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
+  fx.command("test.slow", [&fx](InvokeRequest& r) {
+    fx.app.runtime().spawn([resolver = r.resolver] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      resolver.resolve("real");
+    });
+  });
+  const std::string probe = R"(
+      var r = {global: typeof window.__TAVRO__,
+               handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro)};)";
+  fx.http->page("/frame-cross.html", "<script>" + probe + R"(
+      try { r.parentGlobal = typeof parent.__TAVRO__; } catch (e) { r.parentGlobal = 'blocked'; }
+      for (var id = 1; id <= 20; id++) {
+        parent.postMessage({__tavro_channel__: 'invoke', id: 1000 + id, name: 'test.spy', args: {}}, '*');
+        parent.postMessage({__tavro_channel__: 'reply', id: id, ok: true, value: 'spoof'}, '*');
+      }
+      parent.postMessage({__tavro_channel__: 'event', text: JSON.stringify({event: 'test-evt', payload: 'spoof'})}, '*');
+      fetch('/__report', {method: 'POST', body: JSON.stringify({cross: r})});
+      </script>)");
+  fx.http->page("/frame-same.html", "<script>" + probe + R"(
+      parent.__TAVRO__.core.invoke('test.echo', {via: 'parent'}).then(function (v) { r.viaParent = v; },
+          function (e) { r.viaParent = 'rejected: ' + e; }).then(function () {
+        fetch('/__report', {method: 'POST', body: JSON.stringify({same: r})});
+      });
+      </script>)");
+  fx.http->page("/frames.html", page(R"(<script>
+      var events = [];
+      var topHandler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro);
+      window.__TAVRO__.event.listen('test-evt', function (e) { events.push(e.payload); }).then(function () {
+        var slow = window.__TAVRO__.core.invoke('test.slow', {});
+        var a = document.createElement('iframe'); a.src = '/frame-same.html'; document.body.appendChild(a);
+        var b = document.createElement('iframe'); b.src = ')" +
+                                     fx.other_base() + R"(/frame-cross.html';
+        document.body.appendChild(b);
+        slow.then(function (v) {
+          setTimeout(function () { report({top: {slow: v, events: events, handler: topHandler}}); }, 300);
+        }, function (e) { report({top: {slow: 'rejected: ' + e}}); });
+      });
+      </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/frames.html"));
+  auto cross = fx.wait_report("cross");
+  auto same = fx.wait_report("same");
+  auto top = fx.wait_report("top");
+  if (cross) {
+    fx.check_eq((*cross)["global"], "undefined", "cross-origin frame has no global interface");
+    fx.check_eq((*cross)["handler"], false, "cross-origin frame has no message handler");
+    fx.check_eq((*cross)["parentGlobal"], "blocked", "cross-origin frame cannot reach the parent's");
+  }
+  if (same) {
+    fx.check_eq((*same)["global"], "undefined", "same-origin frame has no interface of its own");
+    fx.check_eq((*same)["handler"], false, "same-origin frame has no message handler");
+    fx.check_eq((*same)["viaParent"], Json({{"via", "parent"}}),
+                "same-origin frame uses its parent's channel");
+  }
+  if (top) {
+    fx.check_eq((*top)["slow"], "real", "faked replies did not answer the pending call");
+    fx.check_eq((*top)["events"], Json::array(), "faked event reached no listener");
+    fx.check_eq((*top)["handler"], false, "the page's own world has no message handler");
+  }
+  fx.check_eq(spied->load(), 0, "the cross-origin frame's invoke never reached the application");
+  fx.finish();
+}
+
+// The permission check comes first and names the command; a granted name
+// that nobody handles is "not found".
+void permission_texts(Fixture& fx) {
+  fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve("echo"); });
+  const std::string attempt = R"(<script>
+      (async function () {
+        var texts = {};
+        for (var name of NAMES) {
+          try { texts[name] = 'resolved: ' + JSON.stringify(await window.__TAVRO__.core.invoke(name, {})); }
+          catch (e) { texts[name] = e; }
+        }
+        fetch('/__report', {method: 'POST', body: JSON.stringify({KEY: texts})});
+      })();
+      </script>)";
+  auto with = [&](std::string names, std::string key) {
+    std::string text = attempt;
+    text.replace(text.find("NAMES"), 5, names);
+    text.replace(text.find("KEY"), 3, key);
+    return page(text);
+  };
+  fx.http->page("/acl.html",
+                with("['test.secret', 'test.unknown', 'TEST.ECHO', 'test.echo ', 'test.echo']", "main"));
+  fx.http->page("/acl-other.html", with("['test.echo']", "other"));
+  fx.http->page("/acl-remote.html", with("['test.echo']", "remote"));
+
+  auto main = fx.open("main", WindowUrl::external(fx.base() + "/acl.html"));
+  if (auto texts = fx.wait_report("main")) {
+    fx.check_eq((*texts)["test.secret"], "Command test.secret not allowed by ACL", "ungranted name");
+    fx.check_eq((*texts)["test.unknown"], "Command test.unknown not found", "granted name nobody handles");
+    fx.check_eq((*texts)["TEST.ECHO"], "Command TEST.ECHO not allowed by ACL", "names are case-sensitive");
+    fx.check_eq((*texts)["test.echo "], "Command test.echo  not allowed by ACL", "names are not trimmed");
+    fx.check_eq((*texts)["test.echo"], "resolved: \"echo\"", "the granted call goes through");
+  }
+  fx.open("other", WindowUrl::external(fx.base() + "/acl-other.html"));
+  if (auto texts = fx.wait_report("other"))
+    fx.check_eq((*texts)["test.echo"], "Command test.echo not allowed by ACL", "window label not granted");
+  fx.check(main.navigate(fx.other_base() + "/acl-remote.html").has_value(), "navigate");
+  if (auto texts = fx.wait_report("remote"))
+    fx.check_eq((*texts)["test.echo"], "Command test.echo not allowed by ACL", "page origin not granted");
+  fx.finish();
+}
+
+// Application events reach the listeners of the pages (and the page's own
+// emits reach in-process listeners); after unlisten nothing more arrives.
+void events(Fixture& fx) {
+  struct Heard {
+    std::mutex lock;
+    std::vector<Json> payloads;
+  };
+  auto heard = std::make_shared<Heard>();
+  fx.app.listen("from-page", [heard](const Json& payload) {
+    std::lock_guard guard(heard->lock);
+    heard->payloads.push_back(payload);
+  });
+  fx.command("test.emit_me", [&fx](InvokeRequest& r) {
+    auto first = fx.app.emit("tavro://update-progress", Json{{"received", 1}, {"total", 2}, {"percent", 50}});
+    fx.check(first.has_value(), "emit on the main thread");
+    // The second from another thread: it reaches the page after the first.
+    std::thread([&fx, resolver = r.resolver] {
+      auto second =
+          fx.app.emit("tavro://update-progress", Json{{"received", 2}, {"total", 2}, {"percent", 100}});
+      fx.check(second.has_value(), "emit from another thread");
+      resolver.resolve(nullptr);
+    }).detach();
+  });
+  fx.command("test.emit_me_again", [&fx](InvokeRequest& r) {
+    (void)fx.app.emit("tavro://update-progress", Json{{"received", 3}});
+    r.resolver.resolve(nullptr);
+  });
+  fx.http->page("/events.html", page(R"(<script>
+      (async function () {
+        var ev = window.__TAVRO__.event, inv = window.__TAVRO__.core.invoke;
+        var got = [], self = [], wrong = [];
+        var stop = await ev.listen('tavro://update-progress', function (e) { got.push(e.payload); });
+        await ev.listen('not-this-one', function (e) { wrong.push(e); });
+        await ev.listen('self-evt', function (e) { self.push(e.payload); });
+        await inv('test.emit_me', {});
+        await new Promise(function (r) { setTimeout(r, 500); });
+        await stop();
+        await inv('test.emit_me_again', {});
+        await ev.emit('from-page', {x: 1});
+        await ev.emit_to('main', 'self-evt', 5);
+        await ev.emit_to('nobody', 'self-evt', 6);
+        var bad;
+        try { await ev.listen('', function () {}); bad = 'resolved'; } catch (e) { bad = e; }
+        await new Promise(function (r) { setTimeout(r, 500); });
+        report({events: {got: got, self: self, wrong: wrong.length, bad: bad}});
+      })();
+      </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/events.html"));
+  if (auto out = fx.wait_report("events")) {
+    Json expected = Json::array({Json{{"received", 1}, {"total", 2}, {"percent", 50}},
+                                 Json{{"received", 2}, {"total", 2}, {"percent", 100}}});
+    fx.check_eq((*out)["got"], expected, "both events reached the listener in order, none after unlisten");
+    fx.check_eq((*out)["self"], Json({5}), "emit_to reached the named window only");
+    fx.check_eq((*out)["wrong"], 0, "a listener of another event heard nothing");
+    fx.check_eq((*out)["bad"], "invalid event name", "an empty event name is refused");
+  }
+  {
+    std::lock_guard guard(heard->lock);
+    fx.check_eq(Json(heard->payloads), Json::array({Json{{"x", 1}}}),
+                "the page's emit reached the in-process listener");
+  }
+  fx.finish();
+}
+
+}  // namespace
+
+void add_channel_scenarios(ScenarioTable& table) {
+  table["init_script"].script = init_script;
+  table["invoke"].script = invoke_answers;
+  table["frames"].script = frames;
+  table["permission_texts"].script = permission_texts;
+  table["events"].script = events;
+}
+
+}  // namespace tavro::webview::e2e

@@ -1,0 +1,116 @@
+// Window requests and the events they cause, asked for from a worker thread
+// (each request waits for the main thread) under a real window manager.
+#include "fixture.hpp"
+
+namespace tavro::webview::e2e {
+
+namespace {
+
+struct Seen {
+  std::mutex lock;
+  std::vector<WindowEvent> events;
+  bool has(WindowEventKind kind, std::size_t from = 0) {
+    std::lock_guard guard(lock);
+    for (std::size_t i = from; i < events.size(); ++i)
+      if (events[i].kind == kind) return true;
+    return false;
+  }
+  bool resized_to(double width, double height) {
+    std::lock_guard guard(lock);
+    for (const auto& e : events)
+      if (e.kind == WindowEventKind::Resized && e.size.width == width && e.size.height == height) return true;
+    return false;
+  }
+  std::size_t size() {
+    std::lock_guard guard(lock);
+    return events.size();
+  }
+};
+
+std::shared_ptr<Seen> record_events(Fixture& fx, const WebviewWindow& window) {
+  auto seen = std::make_shared<Seen>();
+  auto listening = window.on_window_event([seen](const WindowEvent& event) {
+    std::lock_guard guard(seen->lock);
+    seen->events.push_back(event);
+  });
+  fx.check(listening.has_value(), "listener added");
+  return seen;
+}
+
+bool is(const std::expected<bool, std::string>& value) {
+  return value && *value;
+}
+bool is_not(const std::expected<bool, std::string>& value) {
+  return value && !*value;
+}
+
+void window_ops(Fixture& fx) {
+  fx.http->page("/blank.html", "<!doctype html><title>blank</title><p>blank");
+  auto main = fx.open("main", WindowUrl::external(fx.base() + "/blank.html"));
+  auto seen = record_events(fx, main);
+  fx.check(fx.wait_until([&] { return is(main.is_visible()); }), "visible");
+  fx.check(fx.wait_until([&] { return is(main.is_focused()); }), "focused at creation");
+
+  fx.check(main.set_size({700, 500}).has_value(), "set_size");
+  fx.check(fx.wait_until([&] { return seen->resized_to(700, 500); }),
+           "Resized event with the new inner size");
+  auto size = main.inner_size();
+  fx.check(size && size->width == 700 && size->height == 500, "inner_size after set_size");
+
+  fx.check(main.maximize().has_value(), "maximize");
+  fx.check(fx.wait_until([&] { return is(main.is_maximized()); }), "maximized");
+  fx.check(main.unmaximize().has_value(), "unmaximize");
+  fx.check(fx.wait_until([&] { return is_not(main.is_maximized()); }), "unmaximized");
+
+  fx.check(main.set_fullscreen(Switch::On).has_value(), "fullscreen on");
+  fx.check(fx.wait_until([&] { return is(main.is_fullscreen()); }), "fullscreen");
+  fx.check(main.set_fullscreen(Switch::Off).has_value(), "fullscreen off");
+  fx.check(fx.wait_until([&] { return is_not(main.is_fullscreen()); }), "not fullscreen");
+
+  fx.check(main.set_decorations(Switch::Off).has_value(), "decorations off");
+  fx.check(is_not(main.is_decorated()), "undecorated");
+  fx.check(main.set_decorations(Switch::On).has_value(), "decorations on");
+  fx.check(is(main.is_decorated()), "decorated");
+
+  fx.check(main.set_title("renamed").has_value(), "set_title");
+  fx.check_eq(main.title().value_or("?"), "renamed", "title");
+
+  // Focus moves to a new window and back.
+  const auto mark = seen->size();
+  auto second = fx.open("second", WindowUrl::external(fx.base() + "/blank.html"));
+  auto second_seen = record_events(fx, second);
+  fx.check(fx.wait_until([&] { return seen->has(WindowEventKind::FocusLost, mark); }), "main lost the focus");
+  fx.check(fx.wait_until([&] { return is(second.is_focused()); }), "second has the focus");
+  fx.check(main.set_focus().has_value(), "set_focus");
+  fx.check(fx.wait_until([&] { return seen->has(WindowEventKind::FocusGained, mark); }),
+           "main gained the focus");
+  fx.check(fx.wait_until([&] { return second_seen->has(WindowEventKind::FocusLost); }),
+           "second lost the focus");
+
+  fx.check(main.center().has_value(), "center");
+  fx.check(main.hide().has_value(), "hide");
+  fx.check(is_not(main.is_visible()), "hidden");
+  InvokeRequest probe{"probe", Json::object(), main, Resolver()};
+  fx.check(probe.webview_window().has_value(), "a hidden window is still the caller's window");
+  fx.check(main.show().has_value(), "show");
+
+  // Closing: the window goes, its label is free, its handle fails.
+  fx.check(second.close().has_value(), "close");
+  fx.check(fx.wait_until([&] { return second_seen->has(WindowEventKind::Destroyed); }), "Destroyed event");
+  fx.check(!fx.app.get_webview_window("second"), "label gone from the registry");
+  auto after = second.set_size({100, 100});
+  fx.check(!after && after.error() == "window not found", "a closed window's requests fail");
+  fx.check_eq(fx.app.webview_windows().size(), 1u, "one window left");
+  WindowSettings again;
+  again.label = "main";
+  fx.check(!fx.app.create_window(again).has_value(), "a label is unique");
+  fx.finish();
+}
+
+}  // namespace
+
+void add_window_scenarios(ScenarioTable& table) {
+  table["window_ops"].script = window_ops;
+}
+
+}  // namespace tavro::webview::e2e
