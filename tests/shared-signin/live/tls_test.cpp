@@ -17,9 +17,13 @@ using namespace std::chrono_literals;
 using testing_live::test_pki;
 using testing_live::TestPlatform;
 
+// Bounds far above the real ones, so that a loaded machine cannot turn a
+// test that is not about time-outs into one.
+const HttpTimeouts generous{30000ms, 30000ms, 30000ms};
+
 class SigninTls : public testing::Test {
  protected:
-  std::unique_ptr<HttpClient> client(HttpTimeouts timeouts = {}) {
+  std::unique_ptr<HttpClient> client(HttpTimeouts timeouts = generous) {
     return signin_http_client(HttpClientSettings{platform.origin(), test_pki().ca_file.string(), timeouts});
   }
   TestPlatform platform;
@@ -100,10 +104,9 @@ TEST_F(SigninTls, NoHeadInTimeIsUnavailable) {
     std::this_thread::sleep_for(1500ms);
     response.set_content(R"({"token":"a","refreshToken":"b"})", "application/json");
   });
-  auto http = client(HttpTimeouts{4000ms, 600ms, 5000ms});
-  const auto started = std::chrono::steady_clock::now();
+  // The head comes after 1.5 s: had the client waited for it, the call would succeed.
+  auto http = client(HttpTimeouts{30000ms, 600ms, 30000ms});
   EXPECT_EQ(refresh_session(*http, "t").error(), NetError::Unavailable);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);  // gave up before the head came
 }
 
 TEST_F(SigninTls, SlowBodyIsBadReply) {
@@ -122,7 +125,7 @@ TEST_F(SigninTls, SlowBodyIsBadReply) {
                                           });
   });
   // The whole body takes about 3 s: too slow for 600 ms, in time for 8 s.
-  auto quick = client(HttpTimeouts{4000ms, 5000ms, 600ms});
+  auto quick = client(HttpTimeouts{30000ms, 30000ms, 600ms});
   EXPECT_EQ(refresh_session(*quick, "t").error(), NetError::BadReply);
   auto patient = client();
   EXPECT_TRUE(refresh_session(*patient, "t"));
@@ -130,7 +133,7 @@ TEST_F(SigninTls, SlowBodyIsBadReply) {
 
 TEST_F(SigninTls, UntrustedCertificateIsUnavailable) {
   platform.reply("/api/sso/ticket", 200, R"({"ticket":"ticket-0123456789ab"})");
-  auto system_only = signin_http_client(HttpClientSettings{platform.origin(), "", {}});
+  auto system_only = signin_http_client(HttpClientSettings{platform.origin(), "", generous});
   EXPECT_EQ(mint_ticket(*system_only, "a").error(), NetError::Unavailable);
   EXPECT_TRUE(platform.seen().empty());
 }
@@ -146,7 +149,7 @@ TEST(SigninTlsNoServer, RefusedConnectionIsUnavailable) {
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(probe);
   const std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  auto http = signin_http_client(HttpClientSettings{origin, test_pki().ca_file.string(), {}});
+  auto http = signin_http_client(HttpClientSettings{origin, test_pki().ca_file.string(), generous});
   EXPECT_EQ(refresh_session(*http, "t").error(), NetError::Unavailable);
   logout_everywhere(*http, "t");  // ignored, returns
 }

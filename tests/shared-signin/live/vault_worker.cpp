@@ -35,7 +35,10 @@ int lock_mode(const std::string& dir, long timeout_ms, long hold_ms) {
 
 int ops_mode(const std::string& dir, const std::string& origin, const std::string& ca, int count) {
   auto store = secret_service_store();
-  SigninConfig config{origin, ca, *store};
+  // Generous bounds: the test is about the lock and the vault, not about a loaded machine's speed.
+  SigninConfig config{
+      origin, ca, *store,
+      HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30)}};
   for (int i = 0; i < count; ++i) {
     if ((i + ::getpid()) % 2 == 0) {
       auto result = forget_task(config, dir);
