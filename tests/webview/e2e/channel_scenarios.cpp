@@ -281,6 +281,32 @@ void events(Fixture& fx) {
   fx.finish();
 }
 
+// An answer for a document that has gone never reaches its successor, whose
+// calls count from the same numbers.
+void stale_reply(Fixture& fx) {
+  fx.command("test.slow", [&fx](InvokeRequest& r) {
+    const Json* json = std::get_if<Json>(&r.payload);
+    const int ms = json && json->contains("ms") ? (*json)["ms"].get<int>() : 0;
+    const std::string tag = json && json->contains("tag") ? (*json)["tag"].get<std::string>() : "";
+    fx.app.runtime().spawn([resolver = r.resolver, ms, tag] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      resolver.resolve(tag);
+    });
+  });
+  fx.http->page("/first.html", page(R"(<script>
+      window.__TAVRO__.core.invoke('test.slow', {ms: 600, tag: 'first'});
+      location.href = '/second.html';
+      </script>)"));
+  fx.http->page("/second.html", page(R"(<script>
+      window.__TAVRO__.core.invoke('test.slow', {ms: 1500, tag: 'second'}).then(function (v) {
+        report({second: v});
+      });
+      </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/first.html"));
+  fx.check_eq(fx.wait_report("second").value_or(Json()), "second", "the new document got its own answer");
+  fx.finish();
+}
+
 }  // namespace
 
 void add_channel_scenarios(ScenarioTable& table) {
@@ -289,6 +315,7 @@ void add_channel_scenarios(ScenarioTable& table) {
   table["frames"].script = frames;
   table["permission_texts"].script = permission_texts;
   table["events"].script = events;
+  table["stale_reply"].script = stale_reply;
 }
 
 }  // namespace tavro::webview::e2e

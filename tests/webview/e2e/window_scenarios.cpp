@@ -21,6 +21,12 @@ struct Seen {
       if (e.kind == WindowEventKind::Resized && e.size.width == width && e.size.height == height) return true;
     return false;
   }
+  bool resized_wider_than(double width) {
+    std::lock_guard guard(lock);
+    for (const auto& e : events)
+      if (e.kind == WindowEventKind::Resized && e.size.width > width) return true;
+    return false;
+  }
   std::size_t size() {
     std::lock_guard guard(lock);
     return events.size();
@@ -59,6 +65,7 @@ void window_ops(Fixture& fx) {
 
   fx.check(main.maximize().has_value(), "maximize");
   fx.check(fx.wait_until([&] { return is(main.is_maximized()); }), "maximized");
+  fx.check(fx.wait_until([&] { return seen->resized_wider_than(700); }), "maximizing resized the window");
   fx.check(main.unmaximize().has_value(), "unmaximize");
   fx.check(fx.wait_until([&] { return is_not(main.is_maximized()); }), "unmaximized");
 
