@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <tavro/shared_signin/http.hpp>
 #include <thread>
 
@@ -14,6 +15,7 @@ namespace tavro::shared_signin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_live::Handler;
 using testing_live::test_pki;
 using testing_live::TestPlatform;
 
@@ -97,6 +99,37 @@ TEST_F(SigninTls, RepliesByStatusAndBody) {
       EXPECT_TRUE(ticket) << c.status;
     }
   }
+}
+
+// A body of 100 chunks, 100 ms apart; `sent` counts those the client took
+// before it went away.
+Handler endless_body(int status, std::shared_ptr<std::atomic<int>> sent) {
+  return [status, sent](const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_chunked_content_provider("application/json", [sent](std::size_t, httplib::DataSink& sink) {
+      if (*sent >= 100) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+      if (!sink.write("          ", 10)) return false;
+      ++*sent;
+      return true;
+    });
+  };
+}
+
+TEST_F(SigninTls, RefusalAndLogoutBodiesAreNeverRead) {
+  auto refused_chunks = std::make_shared<std::atomic<int>>(0);
+  auto logout_chunks = std::make_shared<std::atomic<int>>(0);
+  platform.on("/api/sso/ticket", endless_body(401, refused_chunks));
+  platform.on("/api/auth/logout", endless_body(200, logout_chunks));
+  auto http = client();
+  EXPECT_EQ(mint_ticket(*http, "a").error(), NetError::Refused);
+  logout_everywhere(*http, "t");
+  // The server noticed the client gone long before the end of either body.
+  EXPECT_LT(refused_chunks->load(), 100);
+  EXPECT_LT(logout_chunks->load(), 100);
 }
 
 TEST_F(SigninTls, NoHeadInTimeIsUnavailable) {
