@@ -1,5 +1,6 @@
 #include <tavro/webview/core_commands.hpp>
 
+#include "core/core_set.hpp"
 #include "core_groups.hpp"
 
 namespace tavro::webview {
@@ -8,6 +9,14 @@ const std::map<std::string, CoreCommand>& core_command_table() {
   static const CoreTable table = [] {
     CoreTable built;
     add_event_commands(built);
+    core::add_app_commands(built);
+    core::add_image_commands(built);
+    core::add_menu_commands(built);
+    core::add_path_commands(built);
+    core::add_resource_commands(built);
+    core::add_tray_commands(built);
+    core::add_webview_commands(built);
+    core::add_window_commands(built);
     return built;
   }();
   return table;

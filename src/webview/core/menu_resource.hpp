@@ -1,0 +1,54 @@
+// Menus and menu items a page holds. A menu is a GtkMenu until it becomes a
+// window's menu bar; an item is a GtkMenuItem (or check item) whose child is
+// an icon beside an accelerator label.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <tavro/handle.hpp>
+
+#include "resource_table.hpp"
+
+namespace tavro::webview::core {
+
+enum class MenuRole { Plain, App, Window, Help, Windows };
+
+struct MenuResource : Resource {
+  explicit MenuResource(GtkMenuShell* made);
+  ~MenuResource() override;
+  GtkMenuShell* shell;  // a floating reference sunk on creation
+  MenuRole role = MenuRole::Plain;
+  std::weak_ptr<struct AppState> app;  // set for a windows menu, which lists the windows
+  gulong show_handler = 0;
+};
+
+enum class ItemKind { Normal, Check, Separator };
+
+struct MenuItemResource : Resource {
+  MenuItemResource(ItemKind kind, std::string id, const std::string& text);
+  ~MenuItemResource() override;
+  GtkWidget* item;
+  GtkWidget* label = nullptr;  // GtkAccelLabel (none for separators)
+  GtkWidget* icon = nullptr;   // GtkImage, hidden until an icon is set
+  ItemKind kind;
+  std::string id;
+  std::string editing_command;  // default-menu items act on their page instead of reporting
+  guint accel_key = 0;
+  GdkModifierType accel_mods = GdkModifierType(0);
+  GObjectRef<GtkAccelGroup> accel_group;  // the window group the accelerator is in
+  gulong activate_handler = 0;
+};
+
+// The id under which a page holds a menu item, kept on the widget.
+inline constexpr const char* kResourceIdKey = "tavro-resource";
+
+// Counts `widget` among the live objects until it is finalized.
+void track(GtkWidget* widget);
+
+// Counts GTK objects a page made that are still alive (for leak checks).
+std::size_t live_menu_widgets();
+
+}  // namespace tavro::webview::core

@@ -1,0 +1,62 @@
+// Objects a page holds through the core commands (images, menus, menu items,
+// tray icons), each under a numeric id. A resource belongs to the web view
+// whose page made it: it is released when the page closes it and at the
+// latest when that web view goes away.
+//
+// Threads: main thread only (core commands run there).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tavro/webview/window.hpp>
+
+namespace tavro::webview::core {
+
+struct Resource {
+  virtual ~Resource() = default;
+};
+
+class ResourceTable {
+ public:
+  // Registers `resource` as held by `owner`'s web view; answers its id.
+  std::uint64_t add(const WebviewWindow& owner, std::shared_ptr<Resource> resource);
+
+  // The resource `id` when `owner` holds it and it is a T.
+  template <typename T>
+  std::shared_ptr<T> get(const WebviewWindow& owner, std::uint64_t id) const {
+    return std::dynamic_pointer_cast<T>(find(owner.label(), id));
+  }
+
+  // Every resource of kind T that `owner` holds, by id.
+  template <typename T>
+  std::map<std::uint64_t, std::shared_ptr<T>> all(const WebviewWindow& owner) const {
+    std::map<std::uint64_t, std::shared_ptr<T>> found;
+    if (auto held = m_held.find(owner.label()); held != m_held.end())
+      for (auto& [id, resource] : held->second.resources)
+        if (auto typed = std::dynamic_pointer_cast<T>(resource)) found.emplace(id, std::move(typed));
+    return found;
+  }
+
+  // Releases `id`; false when `owner` does not hold it.
+  bool close(const WebviewWindow& owner, std::uint64_t id);
+
+  std::size_t live_count() const;
+  // How many resources the web view labelled `label` holds.
+  std::size_t held_by(const std::string& label) const;
+
+ private:
+  struct Held {
+    std::map<std::uint64_t, std::shared_ptr<Resource>> resources;
+  };
+  std::shared_ptr<Resource> find(const std::string& label, std::uint64_t id) const;
+  void watch(const WebviewWindow& owner);
+
+  std::map<std::string, Held> m_held;
+  std::uint64_t m_next = 1;
+};
+
+ResourceTable& resource_table();
+
+}  // namespace tavro::webview::core

@@ -1,0 +1,397 @@
+// The core command set driven from real pages: window "main" walks every
+// group, window "aux" holds resources and is closed, window "other" is not
+// named by the permission set. The application runs once; each test then
+// judges one group's answers.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <tavro/webview/app.hpp>
+#include <tavro/webview/core_commands.hpp>
+#include <tavro/webview/global_script.hpp>
+
+#include "core/menu_resource.hpp"
+#include "core/resource_table.hpp"
+#include "core/tray_host.hpp"
+
+extern char** environ;
+
+namespace tavro::e2e {
+std::string_view main_page_brotli();
+std::string_view aux_page_brotli();
+std::string_view other_page_brotli();
+}  // namespace tavro::e2e
+
+namespace {
+
+using tavro::webview::Json;
+namespace wv = tavro::webview;
+
+struct Outcome {
+  Json main, aux, other;
+  std::size_t aux_held_before_close = 0;
+  std::size_t aux_held_after_close = 0;
+  std::string failure;
+};
+Outcome g_outcome;
+pid_t g_tray = -1;
+std::string g_image_path;
+
+wv::Asset asset(std::string_view brotli) {
+  return {"text/html", std::vector<std::uint8_t>(brotli.begin(), brotli.end())};
+}
+
+wv::AppContext context() {
+  wv::AppContext ctx;
+  ctx.config.product_name = "Core Set Test";
+  ctx.config.version = "2.3.4";
+  ctx.config.identifier = "io.tavro.test.coreset";
+  ctx.assets["/index.html"] = asset(tavro::e2e::main_page_brotli());
+  ctx.assets["/aux.html"] = asset(tavro::e2e::aux_page_brotli());
+  ctx.assets["/other.html"] = asset(tavro::e2e::other_page_brotli());
+  ctx.global_scripts.push_back(std::string(wv::global_interface_script()));
+  wv::Grant local;
+  local.page = wv::PageKind::Local;
+  local.windows = {"main", "aux"};
+  for (const auto& name : wv::core_command_names()) ctx.permissions.grants[name] = {local};
+  for (const char* name : {"test.start_tray", "test.counts", "test.image_path"})
+    ctx.permissions.grants[name] = {local};
+  wv::Grant anyone = local;
+  anyone.windows = {"*"};
+  ctx.permissions.grants["test.done"] = {anyone};
+  return ctx;
+}
+
+// A system tray for the tray group; the page asks for it once it has seen
+// that without one, making a tray icon fails.
+std::expected<void, std::string> start_tray() {
+  const char* argv[] = {"trayer", "--expand", "false", "--widthtype", "pixel", "--width", "64", nullptr};
+  if (posix_spawnp(&g_tray, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return std::unexpected(std::string("trayer could not be started"));
+  for (int i = 0; i < 200; ++i) {
+    if (tavro::webview::core::tray_host_running()) return {};
+    g_usleep(50'000);
+  }
+  return std::unexpected(std::string("trayer did not take the tray selection"));
+}
+
+void finish_if_done(wv::AppHandle& app) {
+  if (g_outcome.main.is_null() || g_outcome.other.is_null() || g_outcome.aux.is_null()) return;
+  if (app.get_webview_window("aux")) return;
+  g_outcome.aux_held_after_close = tavro::webview::core::resource_table().held_by("aux");
+  app.exit(0);
+}
+
+bool handle(wv::InvokeRequest& request, wv::AppHandle& app) {
+  if (request.name == "test.start_tray") {
+    auto started = start_tray();
+    started ? request.resolver.resolve(nullptr) : request.resolver.reject(started.error());
+    return true;
+  }
+  if (request.name == "test.image_path") {
+    request.resolver.resolve(g_image_path);
+    return true;
+  }
+  if (request.name == "test.counts") {
+    request.resolver.resolve({{"resources", tavro::webview::core::resource_table().live_count()},
+                              {"widgets", tavro::webview::core::live_menu_widgets()}});
+    return true;
+  }
+  if (request.name != "test.done") return false;
+  const Json& report = std::get<Json>(request.payload);
+  const std::string role = report.value("role", "");
+  request.resolver.resolve(nullptr);
+  if (role == "main") g_outcome.main = report["results"];
+  if (role == "other") g_outcome.other = report["results"];
+  if (role == "aux") {
+    g_outcome.aux = report["results"];
+    g_outcome.aux_held_before_close = tavro::webview::core::resource_table().held_by("aux");
+    if (auto aux = app.get_webview_window("aux")) {
+      (void)aux->on_window_event([app](const wv::WindowEvent& event) mutable {
+        if (event.kind != wv::WindowEventKind::Destroyed) return;
+        // After the layer's own clean-up of the destroyed view.
+        app.run_on_main([app]() mutable { finish_if_done(app); });
+      });
+      (void)aux->close();
+    }
+  }
+  finish_if_done(app);
+  return true;
+}
+
+// A 3 x 2 PNG written for the from-path case.
+std::string write_test_image() {
+  auto path = std::filesystem::temp_directory_path() / ("core-set-" + std::to_string(getpid()) + ".png");
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+  gdk_pixbuf_fill(pixbuf, 0x00ff00ff);
+  gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return path.string();
+}
+
+void run_application() {
+  if (!std::getenv("DISPLAY")) {
+    g_outcome.failure = "no DISPLAY: run under tests/harness/with-harness";
+    return;
+  }
+  g_image_path = write_test_image();
+  auto built = wv::Builder()
+                   .invoke_handler(handle)
+                   .setup([](wv::AppHandle& app) -> std::expected<void, std::string> {
+                     for (auto [label, page, title] :
+                          {std::tuple{"main", "index.html", "Core"}, std::tuple{"aux", "aux.html", "Aux"},
+                           std::tuple{"other", "other.html", "Other"}}) {
+                       wv::WindowSettings settings;
+                       settings.label = label;
+                       settings.url = wv::WindowUrl::app(page);
+                       settings.title = title;
+                       settings.focused = std::string(label) == "main";
+                       auto made = app.create_window(std::move(settings));
+                       if (!made) return std::unexpected(made.error());
+                     }
+                     return {};
+                   })
+                   .build(context());
+  if (!built) {
+    g_outcome.failure = built.error();
+    return;
+  }
+  // A hang guard only: the pages finish in seconds.
+  g_timeout_add_seconds(
+      240,
+      [](gpointer) -> gboolean {
+        g_outcome.failure = "pages did not report in time";
+        std::abort();
+      },
+      nullptr);
+  built->run();
+  std::filesystem::remove(g_image_path);
+  if (g_tray > 0) {
+    kill(g_tray, SIGTERM);
+    waitpid(g_tray, nullptr, 0);
+  }
+}
+
+const Json& result(const Json& results, const std::string& key) {
+  static const Json missing = {{"ok", false}, {"error", "no answer recorded"}, {"value", nullptr}};
+  auto found = results.find(key);
+  return found == results.end() ? missing : *found;
+}
+
+Json value_of(const Json& results, const std::string& key) {
+  return result(results, key).value("value", Json());
+}
+
+void expect_value(const Json& results, const std::string& key, const Json& expected) {
+  const Json& r = result(results, key);
+  ASSERT_TRUE(r.value("ok", false)) << key << ": " << r.dump();
+  EXPECT_EQ(r["value"], expected) << key;
+}
+
+void expect_error(const Json& results, const std::string& key, const std::string& text) {
+  const Json& r = result(results, key);
+  ASSERT_FALSE(r.value("ok", true)) << key << ": " << r.dump();
+  EXPECT_EQ(r["error"], Json(text)) << key;
+}
+
+class CoreSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(g_outcome.failure, "");
+    ASSERT_TRUE(g_outcome.main.is_object());
+    ASSERT_FALSE(g_outcome.main.contains("script.error")) << g_outcome.main["script.error"].dump();
+  }
+  const Json& m = g_outcome.main;
+};
+
+TEST_F(CoreSet, Application) {
+  expect_value(m, "app.name", "Core Set Test");
+  expect_value(m, "app.version", "2.3.4");
+  expect_value(m, "app.identifier", "io.tavro.test.coreset");
+  expect_value(m, "app.layer_version", "1.0.0");
+  expect_value(m, "app.supports_multiple_windows", true);
+  EXPECT_TRUE(result(m, "app.bundle_type").value("ok", false));
+  EXPECT_TRUE(value_of(m, "app.register_listener").is_number_unsigned());
+  expect_value(m, "app.remove_listener", nullptr);
+}
+
+TEST_F(CoreSet, Events) {
+  expect_value(m, "event.emit", nullptr);
+  expect_value(m, "event.emit_to", nullptr);
+  expect_value(m, "event.emit_to_nobody", nullptr);
+  // Both deliveries heard, and nothing after the listener went.
+  expect_value(m, "event.heard", Json::array({Json{{"n", 1}}, Json{{"n", 2}}}));
+  expect_error(m, "event.bad_name", "invalid event name");
+}
+
+TEST_F(CoreSet, Images) {
+  expect_value(m, "image.new.size", (Json{{"width", 2}, {"height", 3}}));
+  expect_value(m, "image.new.rgba", Json(std::vector<int>(24, 0)));
+  expect_error(m, "image.new.too_large", "invalid image size");
+  expect_value(m, "image.from_bytes.rgba", Json::array({255, 0, 0, 255}));
+  expect_value(m, "image.from_bytes.array.size", (Json{{"width", 1}, {"height", 1}}));
+  expect_error(m, "image.from_bytes.garbage", "invalid image");
+  expect_value(m, "image.from_path.size", (Json{{"width", 3}, {"height", 2}}));
+  expect_error(m, "image.from_path.missing", "invalid image");
+}
+
+TEST_F(CoreSet, Resources) {
+  expect_value(m, "resources.close", nullptr);
+  expect_error(m, "resources.closed_size", "image not found");
+  expect_error(m, "resources.close_again", "resource not found");
+  const Json cycles = value_of(m, "resources.cycles");
+  ASSERT_TRUE(cycles.is_object()) << result(m, "resources.cycles").dump();
+  EXPECT_EQ(cycles["after"], cycles["before"]) << "10,000 create/close cycles left objects behind";
+}
+
+TEST_F(CoreSet, ResourcesGoWithTheirWebView) {
+  ASSERT_EQ(g_outcome.aux.value("held", 0), 52) << g_outcome.aux.dump();
+  EXPECT_EQ(g_outcome.aux_held_before_close, 52u);
+  EXPECT_EQ(g_outcome.aux_held_after_close, 0u);
+}
+
+TEST_F(CoreSet, Menus) {
+  const Json open = value_of(m, "menu.item_new"), wrap = value_of(m, "menu.item_new.check"),
+             sep = value_of(m, "menu.item_new.separator");
+  ASSERT_TRUE(open.is_number_unsigned() && wrap.is_number_unsigned() && sep.is_number_unsigned())
+      << result(m, "menu.item_new").dump() << result(m, "menu.item_new.check").dump()
+      << result(m, "menu.item_new.separator").dump();
+  expect_error(m, "menu.item_new.bad_kind", "invalid item kind");
+  expect_value(m, "menu.append", nullptr);
+  expect_error(m, "menu.append.twice", "item is already in a menu");
+  expect_value(m, "menu.insert", nullptr);
+  expect_error(m, "menu.insert.out_of_range", "item is already in a menu");
+  expect_value(m, "menu.items", (Json::array({sep, open, wrap})));
+  expect_value(m, "menu.get", wrap);
+  expect_value(m, "menu.get.missing", nullptr);
+  expect_value(m, "menu.text", "Open");
+  expect_value(m, "menu.text.after", "Open\u2026");
+  expect_value(m, "menu.is_enabled", true);
+  expect_value(m, "menu.is_enabled.after", false);
+  expect_value(m, "menu.is_checked", true);
+  expect_value(m, "menu.is_checked.after", false);
+  expect_error(m, "menu.is_checked.not_check", "not a check item");
+  expect_value(m, "menu.set_accelerator", nullptr);
+  expect_error(m, "menu.set_accelerator.bad", "invalid accelerator");
+  expect_value(m, "menu.set_icon", nullptr);
+  expect_error(m, "menu.set_icon.missing", "image not found");
+  expect_value(m, "menu.remove", true);
+  expect_value(m, "menu.remove_at", wrap);
+  expect_value(m, "menu.items.after", Json::array({open}));
+  expect_value(m, "menu.popup", nullptr);
+  EXPECT_TRUE(value_of(m, "menu.new_default.copy").is_number_unsigned());
+  expect_value(m, "menu.set_as_help_menu", nullptr);
+  expect_value(m, "menu.set_as_windows_menu", nullptr);
+  expect_value(m, "menu.set_as_window_menu", nullptr);
+  expect_value(m, "menu.set_as_app_menu", nullptr);
+  expect_error(m, "menu.popup.bar", "menu is a menu bar");
+  expect_value(m, "menu.bar_took_room", true);
+  expect_error(m, "menu.missing", "menu not found");
+}
+
+TEST_F(CoreSet, Paths) {
+  expect_value(m, "path.join", "a/c/d");
+  expect_value(m, "path.normalize", "/a/b");
+  expect_value(m, "path.normalize.empty", ".");
+  expect_value(m, "path.dirname", "/a/b");
+  expect_value(m, "path.dirname.top", "/");
+  expect_value(m, "path.extname", "gz");
+  expect_value(m, "path.extname.dotfile", "");
+  expect_value(m, "path.basename", "c.txt");
+  expect_value(m, "path.is_absolute", true);
+  expect_value(m, "path.is_absolute.relative", false);
+  expect_value(m, "path.resolve", "/tmp/y");
+  expect_value(m, "path.resolve_directory.home", g_get_home_dir());
+  expect_value(m, "path.resolve_directory.app_config",
+               std::string(g_get_user_config_dir()) + "/io.tavro.test.coreset");
+  expect_error(m, "path.resolve_directory.unknown", "unknown directory nope");
+  expect_error(m, "path.bad_args", "invalid paths");
+}
+
+TEST_F(CoreSet, Tray) {
+  expect_error(m, "tray.new.no_host", "no system tray is running");
+  const Json& made = result(m, "tray.new");
+  ASSERT_TRUE(made.value("ok", false)) << made.dump();
+  EXPECT_EQ(made["value"]["id"], "t1");
+  expect_error(m, "tray.new.duplicate", "tray icon id already in use");
+  expect_value(m, "tray.get_by_id", made["value"]["rid"]);
+  for (const char* key :
+       {"tray.set_icon", "tray.set_icon_as_template", "tray.set_menu", "tray.set_tooltip", "tray.set_title",
+        "tray.set_visible", "tray.set_temp_dir_path", "tray.set_show_menu_on_left_click"})
+    expect_value(m, key, nullptr);
+  expect_error(m, "tray.set_menu.bar", "menu is a menu bar");
+  expect_value(m, "tray.is_visible", true);
+  expect_value(m, "tray.is_visible.after", false);
+  expect_error(m, "tray.set_temp_dir_path.relative", "invalid path");
+  expect_value(m, "tray.remove_by_id", true);
+  expect_value(m, "tray.get_by_id.after", nullptr);
+  expect_error(m, "tray.set_title.after", "tray icon not found");
+}
+
+TEST_F(CoreSet, WebViews) {
+  const Json list = value_of(m, "webview.list");
+  ASSERT_TRUE(list.is_array());
+  bool found_main = false;
+  for (const Json& view : list)
+    if (view["label"] == "main") found_main = view["url"] == "tavro://localhost/index.html";
+  EXPECT_TRUE(found_main) << list.dump();
+  EXPECT_TRUE(value_of(m, "webview.position").contains("x"));
+  EXPECT_GT(value_of(m, "webview.size").value("width", 0), 0);
+  expect_error(m, "webview.size.other", "webview not found");
+  expect_value(m, "webview.toggle_devtools", true);
+  expect_value(m, "webview.toggle_devtools.again", false);
+}
+
+TEST_F(CoreSet, Windows) {
+  expect_value(m, "window.title", "Core");
+  expect_value(m, "window.title.other", "Other");
+  expect_error(m, "window.title.missing", "window not found");
+  expect_value(m, "window.scale_factor", 1);
+  for (const char* key : {"window.is_fullscreen", "window.is_minimized", "window.is_always_on_top"})
+    expect_value(m, key, false);
+  for (const char* key :
+       {"window.is_decorated", "window.is_resizable", "window.is_maximizable", "window.is_minimizable",
+        "window.is_closable", "window.is_visible", "window.is_enabled", "window.is_focused"})
+    expect_value(m, key, true);
+  expect_value(m, "window.is_maximized", false);
+  expect_value(m, "window.maximized_after_toggle", true);
+  expect_value(m, "window.unmaximized_after_toggle", true);
+  const Json labels = value_of(m, "window.list");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), Json("main")), labels.end()) << labels.dump();
+  EXPECT_GT(value_of(m, "window.inner_size").value("width", 0), 0);
+  EXPECT_GE(value_of(m, "window.outer_size").value("width", 0),
+            value_of(m, "window.inner_size").value("width", 0));
+  EXPECT_TRUE(value_of(m, "window.inner_position").contains("x"));
+  EXPECT_TRUE(value_of(m, "window.outer_position").contains("y"));
+  EXPECT_TRUE(value_of(m, "window.current_monitor").contains("size"));
+  EXPECT_TRUE(value_of(m, "window.primary_monitor").contains("work_area"));
+  EXPECT_GE(value_of(m, "window.available_monitors").size(), 1u);
+  EXPECT_TRUE(value_of(m, "window.monitor_from_point").is_object());
+  expect_value(m, "window.monitor_from_point.outside", nullptr);
+  EXPECT_TRUE(value_of(m, "window.cursor_position").contains("x"));
+  const Json theme = value_of(m, "window.theme");
+  EXPECT_TRUE(theme == "light" || theme == "dark") << theme;
+  EXPECT_TRUE(value_of(m, "window.x11_window_id").is_number_unsigned());
+  EXPECT_EQ(value_of(m, "window.x11_display"), std::getenv("DISPLAY"));
+}
+
+TEST_F(CoreSet, RefusedOutsideTheNamedWindows) {
+  ASSERT_TRUE(g_outcome.other.is_object());
+  for (const char* name :
+       {"core.window.title", "core.app.name", "core.window.toggle_maximize", "core.path.join"})
+    expect_error(g_outcome.other, name, std::string("Command ") + name + " not allowed by ACL");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Test discovery lists the tests without running the application.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::string_view(argv[i]).starts_with("--gtest_list_tests");
+  if (!listing) run_application();
+  return RUN_ALL_TESTS();
+}
