@@ -2,7 +2,8 @@
 // GLib's g_uri_parse over the same inputs: every entry of urltestdata.json
 // (relative ones against their base, with each library's own resolution)
 // and a set of typical https addresses. One iteration parses the whole set.
-// After the runs the time per parse of ours is printed as a ratio to each.
+// After the runs the time per parse of ours is printed as a ratio to each,
+// in CPU time (one thread), which a busy machine distorts less than wall time.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <glib.h>
@@ -158,7 +159,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       // With repetitions the median stands for the benchmark.
       if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
       }
     }
   }
@@ -175,7 +176,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       for (const char* other : {"bm_curl", "bm_glib"}) {
         const auto it = find(other + suffix);
         if (it == m_times.end()) continue;
-        std::printf("%s: time per parse ours / %s = %.3f\n", set_names[set], other + 3,
+        std::printf("%s: CPU time per parse ours / %s = %.3f\n", set_names[set], other + 3,
                     ours->second / it->second);
       }
     }
