@@ -110,6 +110,20 @@ constexpr std::array<bool, 256> make_segment_plain(detail::HostKind kind) {
   }
   return out;
 }
+// Bytes that neither end an authority nor, for the host scan, open or close
+// brackets or start a port.
+constexpr std::array<bool, 256> make_authority_plain(detail::HostKind kind, std::string_view also_stop) {
+  std::array<bool, 256> out{};
+  for (int c = 0; c < 256; ++c) {
+    out[c] = c != '/' && c != '?' && c != '#' && !(kind == detail::HostKind::special && c == '\\') &&
+             also_stop.find(static_cast<char>(c)) == std::string_view::npos;
+  }
+  return out;
+}
+constexpr auto authority_plain = make_authority_plain(detail::HostKind::opaque, "");
+constexpr auto authority_plain_special = make_authority_plain(detail::HostKind::special, "");
+constexpr auto host_plain = make_authority_plain(detail::HostKind::opaque, "[]:");
+constexpr auto host_plain_special = make_authority_plain(detail::HostKind::special, "[]:");
 constexpr auto segment_plain = make_segment_plain(detail::HostKind::opaque);
 constexpr auto segment_plain_special = make_segment_plain(detail::HostKind::special);
 
@@ -435,8 +449,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         // its last '@' it is credentials: the first ':' splits user name
         // from password, and every earlier '@' is encoded like any other
         // userinfo code point. What follows is the host.
-        std::size_t end = p;
-        while (end < n && !ends_authority(in[end])) ++end;
+        const std::size_t end = scan_plain(special ? authority_plain_special : authority_plain, in, p);
         const std::string_view authority = in.substr(p, end - p);
         const auto last_at = authority.rfind('@');
         if (last_at == std::string_view::npos) {
@@ -475,7 +488,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           state = State::path_start;
         } else {
           std::size_t end = p;
-          for (; end < n; ++end) {
+          for (; (end = scan_plain(special ? host_plain_special : host_plain, in, end)) < n; ++end) {
             const char ch = in[end];
             if (ch == '[') {
               inside_brackets = true;
