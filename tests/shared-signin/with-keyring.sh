@@ -15,7 +15,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# No display: an unlock prompt must never be able to block the keyring.
+# No display for the keyring: an unlock prompt must never be able to block it.
+# The command gets the display back.
+saved_display="${DISPLAY-}"
+saved_wayland="${WAYLAND_DISPLAY-}"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -m 0700 "$work/run" "$work/home"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/home/.local/share"
@@ -47,6 +50,8 @@ if [ -z "$ready" ]; then
 fi
 
 export TAVRO_TEST_KEYRING_PID="$keyring_pid"
+[ -z "$saved_display" ] || export DISPLAY="$saved_display"
+[ -z "$saved_wayland" ] || export WAYLAND_DISPLAY="$saved_wayland"
 set +e
 "$@"
 rc=$?
