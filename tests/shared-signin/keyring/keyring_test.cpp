@@ -164,6 +164,10 @@ TEST_F(KeyringStore, LockedCollectionIsAStoreFailure) {
   auto removed = store->remove(shared_id);
   EXPECT_FALSE(removed);
   EXPECT_EQ(item_count(), 1);
+  // Writing would need an unlock prompt, which nobody can answer: a bounded failure.
+  auto quick = secret_service_store(2s);
+  EXPECT_FALSE(quick->write(shared_id, "replacement"));
+  EXPECT_EQ(item_count(), 1);
 
   SigninConfig config{"https://127.0.0.1:9", "", *store};
   SharedVault vault = make_shared_vault(config, "/nonexistent-unused");
