@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <tavro/shared_signin/http.hpp>
 #include <thread>
 
@@ -169,6 +170,38 @@ TEST_F(SigninTls, UntrustedCertificateIsUnavailable) {
   auto system_only = signin_http_client(HttpClientSettings{platform.origin(), "", generous});
   EXPECT_EQ(mint_ticket(*system_only, "a").error(), NetError::Unavailable);
   EXPECT_TRUE(platform.seen().empty());
+}
+
+// When the client cannot be built with its settings (here: the extra CA file
+// cannot be read) the library's default client serves instead: no User-Agent
+// of ours. Plain HTTP on loopback shows what each client sends.
+TEST(SigninFallback, UnbuildableSettingsGiveTheDefaultClient) {
+  httplib::Server plain;
+  std::mutex mutex;
+  std::vector<std::string> agents;
+  plain.Post("/api/auth/refresh", [&](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex);
+      agents.push_back(request.has_header("User-Agent") ? request.get_header_value("User-Agent") : "(none)");
+    }
+    response.set_content(R"({"token":"t","refreshToken":"r"})", "application/json");
+  });
+  const int port = plain.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { plain.listen_after_bind(); });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+
+  auto fallback = signin_http_client(HttpClientSettings{origin, "/nonexistent/ca.pem", generous});
+  EXPECT_TRUE(refresh_session(*fallback, "t"));
+  auto regular = signin_http_client(HttpClientSettings{origin, "", generous});
+  EXPECT_TRUE(refresh_session(*regular, "t"));
+  fallback.reset();  // closes the kept-alive connections the server would wait for
+  regular.reset();
+  plain.stop();
+  serving.join();
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(agents[0], "(none)");
+  EXPECT_EQ(agents[1], "TavroDesktop-Signin/0.1.0");
 }
 
 TEST(SigninTlsNoServer, RefusedConnectionIsUnavailable) {
