@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tavro/handle.hpp>
 #include <tavro/webview/app.hpp>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "main_queue.hpp"
@@ -32,6 +34,10 @@ struct WindowRecord {
   std::uint64_t document = 0;  // counts committed top-frame loads
   int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
   bool center_on_map = false;
+  // A size asked for that the window has not reached yet, and whether a
+  // centring asked for meanwhile must be done again once it has.
+  std::optional<std::pair<int, int>> pending_size;
+  bool center_when_sized = false;
   bool drag_drop_handler = true;
   gulong settings_theme_handler = 0, settings_dark_handler = 0;
   std::vector<std::function<void(const WindowEvent&)>> listeners;

@@ -17,6 +17,20 @@ std::string_view channel_relay_script() {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
   if (!handler) return;
   var target = location.origin === 'null' ? '*' : location.origin;
+  // A lone surrogate has no UTF-8 form: it becomes U+FFFD here, so that a
+  // name never turns into another one on its way to the native side.
+  function wellFormed(s) {
+    var out = '';
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length) {
+        var n = s.charCodeAt(i + 1);
+        if (n >= 0xdc00 && n <= 0xdfff) { out += s[i] + s[i + 1]; i++; continue; }
+      }
+      out += (c >= 0xd800 && c <= 0xdfff) ? '\ufffd' : s[i];
+    }
+    return out;
+  }
   function base64(bytes) {
     var parts = [];
     for (var i = 0; i < bytes.length; i += 32768)
@@ -31,7 +45,7 @@ std::string_view channel_relay_script() {
     var d = ev.data;
     if (!d || typeof d !== 'object' || d[TAG] !== 'invoke') return;
     var id = d.id;
-    var msg = { name: String(d.name), origin: location.origin };
+    var msg = { name: wellFormed(String(d.name)), origin: location.origin };
     var a = d.args;
     if (a instanceof ArrayBuffer) {
       msg.kind = 'bytes';

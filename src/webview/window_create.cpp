@@ -1,6 +1,8 @@
 // Creating a window with its one web view (main thread).
 #include "window_create.hpp"
 
+#include <tuple>
+
 #include "app_state.hpp"
 
 namespace tavro::webview {
@@ -35,7 +37,8 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
   if (record.center_on_map) {
     record.center_on_map = false;
-    center_window(GTK_WINDOW(widget));
+    (void)widget;
+    center_window(record);
   }
   return FALSE;
 }
@@ -57,7 +60,8 @@ void apply_min_size(GtkWindow* window, const std::optional<LogicalSize>& min) {
 
 }  // namespace
 
-void center_window(GtkWindow* window) {
+void center_window(WindowRecord& record) {
+  GtkWindow* window = record.window;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
@@ -68,6 +72,10 @@ void center_window(GtkWindow* window) {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
+  if (record.pending_size) {
+    std::tie(width, height) = *record.pending_size;
+    record.center_when_sized = true;
+  }
   gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 

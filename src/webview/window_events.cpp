@@ -1,6 +1,9 @@
 // Window events: the toolkit's signals turned into WindowEvents for the
 // window's listeners, on the main thread.
+#include <utility>
+
 #include "app_state.hpp"
+#include "window_create.hpp"
 
 namespace tavro::webview {
 
@@ -28,6 +31,10 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     WindowEvent resized{WindowEventKind::Resized};
     resized.size = {static_cast<double>(event->width), static_cast<double>(event->height)};
     emit_window_event(record, resized);
+  }
+  if (record.pending_size && *record.pending_size == std::pair{event->width, event->height}) {
+    record.pending_size.reset();
+    if (std::exchange(record.center_when_sized, false)) center_window(record);
   }
   if (event->x != record.last_x || event->y != record.last_y) {
     record.last_x = event->x;

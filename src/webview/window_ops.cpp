@@ -142,12 +142,14 @@ Result<void> WebviewWindow::close() const {
 }
 Result<void> WebviewWindow::set_size(LogicalSize size) const {
   return act(m_record, [&](WindowRecord& r) {
-    gtk_window_resize(r.window, std::max(1, static_cast<int>(size.width)),
-                      std::max(1, static_cast<int>(size.height)));
+    const int width = std::max(1, static_cast<int>(size.width));
+    const int height = std::max(1, static_cast<int>(size.height));
+    r.pending_size = std::pair{width, height};
+    gtk_window_resize(r.window, width, height);
   });
 }
 Result<void> WebviewWindow::center() const {
-  return act(m_record, [](WindowRecord& r) { center_window(r.window); });
+  return act(m_record, [](WindowRecord& r) { center_window(r); });
 }
 Result<void> WebviewWindow::maximize() const {
   return act(m_record, [](WindowRecord& r) { gtk_window_maximize(r.window); });

@@ -1,5 +1,7 @@
 // The application's own life: setup hook failure, exit with a code from
 // another thread, and requests after the loop has gone.
+#include <gtk/gtk.h>
+
 #include <thread>
 
 #include "fixture.hpp"
@@ -12,7 +14,18 @@ struct Managed {
   int value = 0;
 };
 
+void with_icon(Fixture&, AppContext& context) {
+  context.default_window_icon = Icon{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+}
+
 void exit_code(Fixture& fx) {
+  auto icons = fx.app.run_on_main_sync([] {
+    GList* list = gtk_window_get_default_icon_list();
+    const guint length = g_list_length(list);
+    g_list_free(list);
+    return length;
+  });
+  fx.check(icons && *icons == 1, "the default window icon is set");
   fx.app.manage(std::make_shared<Managed>(Managed{7}));
   auto managed = fx.app.state<Managed>();
   fx.check(managed && managed->value == 7, "managed state by type");
@@ -52,6 +65,7 @@ void last_window_after(Fixture& fx, int code) {
 }  // namespace
 
 void add_app_scenarios(ScenarioTable& table) {
+  table["exit_code"].configure = with_icon;
   table["exit_code"].script = exit_code;
   table["exit_code"].after_run = exit_code_after;
   table["last_window"].script = last_window;

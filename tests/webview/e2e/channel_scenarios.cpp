@@ -186,6 +186,10 @@ void permission_texts(Fixture& fx) {
           try { texts[name] = 'resolved: ' + JSON.stringify(await window.__TAVRO__.core.invoke(name, {})); }
           catch (e) { texts[name] = e; }
         }
+        if (LONE) {
+          try { await window.__TAVRO__.core.invoke('test.echo\ud800', {}); texts.lone = 'resolved'; }
+          catch (e) { texts.lone = e; }
+        }
         fetch('/__report', {method: 'POST', body: JSON.stringify({KEY: texts})});
       })();
       </script>)";
@@ -193,6 +197,7 @@ void permission_texts(Fixture& fx) {
     std::string text = attempt;
     text.replace(text.find("NAMES"), 5, names);
     text.replace(text.find("KEY"), 3, key);
+    text.replace(text.find("LONE"), 4, key == "main" ? "true" : "false");
     return page(text);
   };
   fx.http->page("/acl.html",
@@ -207,6 +212,8 @@ void permission_texts(Fixture& fx) {
     fx.check_eq((*texts)["TEST.ECHO"], "Command TEST.ECHO not allowed by ACL", "names are case-sensitive");
     fx.check_eq((*texts)["test.echo "], "Command test.echo  not allowed by ACL", "names are not trimmed");
     fx.check_eq((*texts)["test.echo"], "resolved: \"echo\"", "the granted call goes through");
+    fx.check_eq((*texts)["lone"], "Command test.echo\xef\xbf\xbd not allowed by ACL",
+                "a lone surrogate never falls away from a name");
   }
   fx.open("other", WindowUrl::external(fx.base() + "/acl-other.html"));
   if (auto texts = fx.wait_report("other"))
