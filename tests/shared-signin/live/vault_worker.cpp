@@ -34,7 +34,7 @@ int lock_mode(const std::string& dir, long timeout_ms, long hold_ms) {
 }
 
 int ops_mode(const std::string& dir, const std::string& origin, const std::string& ca, int count) {
-  auto store = secret_service_store();
+  auto store = secret_service_store(std::chrono::seconds(30));
   // Generous bounds: the test is about the lock and the vault, not about a loaded machine's speed.
   SigninConfig config{
       origin, ca, *store,
