@@ -20,18 +20,18 @@ namespace tavro::platform_double {
 
 // Which recorded requests or reports a query selects.
 struct RequestFilter {
-  std::optional<std::string> path;    // exact path
-  std::optional<std::string> prefix;  // path prefix
-  std::optional<std::string> method;
+  std::optional<std::string> path{};    // exact path
+  std::optional<std::string> prefix{};  // path prefix
+  std::optional<std::string> method{};
   bool matches(const RecordedRequest& request) const;
 };
 
 struct Report {
   std::uint64_t seq = 0;
   std::int64_t time_ms = 0;
-  std::string key;
-  std::string origin;  // the Origin header of the posting page, if any
-  nlohmann::json body;
+  std::string key{};
+  std::string origin{};  // the Origin header of the posting page, if any
+  nlohmann::json body{};
 };
 
 class DoubleState {

@@ -18,10 +18,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A page served at a path until replaced or cleared.
 struct Page {
-  std::string path;
-  std::string body;
+  std::string path{};
+  std::string body{};
   std::string content_type = "text/html; charset=utf-8";
-  Headers headers;
+  Headers headers{};
 };
 
 // A body sent in pieces: `bytes` at a time, `interval_ms` apart.
@@ -35,26 +35,26 @@ enum class Persistence { sticky, once };
 // A scripted answer for a path. A `once` script is used by one request and
 // dropped; one-shot scripts queue up in order before the sticky default.
 struct ScriptedResponse {
-  std::string path;
-  std::string method;  // empty: any method but a CORS preflight
+  std::string path{};
+  std::string method{};  // empty: any method but a CORS preflight
   int status = 200;
-  std::string body;
+  std::string body{};
   std::string content_type = "application/json";
-  Headers headers;
+  Headers headers{};
   int delay_ms = 0;  // before the response head
-  std::optional<SlowBody> slow;
+  std::optional<SlowBody> slow{};
   Persistence persistence = Persistence::sticky;
 };
 
 struct RecordedRequest {
   std::uint64_t seq = 0;
   std::int64_t time_ms = 0;  // since the double started
-  std::string method;
-  std::string host;  // the Host header without port
-  std::string path;
-  std::string query;  // raw, without '?'
-  Headers headers;
-  std::string body;
+  std::string method{};
+  std::string host{};  // the Host header without port
+  std::string path{};
+  std::string query{};  // raw, without '?'
+  Headers headers{};
+  std::string body{};
 };
 
 nlohmann::json to_json(const Headers& headers);
