@@ -1,0 +1,208 @@
+// tavro-bench-shell [--runs N] [--calls N]
+// Runs under tests/harness/with-harness (scripts/bench). For each run it
+// starts the testbed shell and the floor program (a bare WebKitGTK window) on
+// the same page from the same in-process platform double, and measures:
+//   start-up   exec to the page's load event (its report reaching the double);
+//   memory     RSS and PSS summed over the process tree at that moment;
+//   round trip the page's sequential trivial calls (median latency, calls/s)
+//              and 1 MiB string payloads (MB/s).
+// Prints min/median/max per program and the ratios of the medians.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tavro/e2e/child.hpp"
+#include "tavro/e2e/harness.hpp"
+#include "tavro/e2e/test_double.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavro::e2e::Child;
+using tavro::e2e::ChildOptions;
+using Clock = std::chrono::steady_clock;
+
+// The shell loads its built-in panel address; the double serves this page there.
+constexpr const char* panel_path = "/app/robotics";
+constexpr const char* panel_query = "?standalone=1&sv=1.0.0.26";
+
+std::string bench_page(int calls) {
+  return R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><p>bench</p><script>
+const report = (key, body) => fetch('/__report?key=' + key, {method: 'POST', body: JSON.stringify(body)});
+const api = window.__TAVRO__;
+// The shell's trivial command, or the floor's handler that answers at once.
+const call = api ? (args) => api.core.invoke('tts_available', args)
+                 : (args) => window.webkit.messageHandlers.floor.postMessage(args);
+async function roundTrip() {
+  const calls = )" +
+         std::to_string(calls) + R"(;
+  // The page clock is coarse (about a millisecond), so latency is taken per
+  // batch of 50 sequential calls and the median batch gives the median.
+  const batch = 50;
+  const batches = [];
+  const start = performance.now();
+  for (let done = 0; done < calls; done += batch) {
+    const t = performance.now();
+    for (let i = 0; i < batch && done + i < calls; ++i) await call({});
+    batches.push((performance.now() - t) / Math.min(batch, calls - done));
+  }
+  const total = performance.now() - start;
+  batches.sort((a, b) => a - b);
+  const big = 'x'.repeat(1 << 20);
+  const bigCalls = 20;
+  const bigStart = performance.now();
+  for (let i = 0; i < bigCalls; ++i) await call({pad: big});
+  const bigMs = performance.now() - bigStart;
+  report('rt', {median_us: batches[batches.length >> 1] * 1000, calls_per_s: calls / (total / 1000),
+                mib_per_s: bigCalls / (bigMs / 1000), shell: !!api});
+}
+addEventListener('load', () => {
+  report('loaded', {t: performance.now()});
+  // Memory is sampled when the load report arrives; the calls start after.
+  setTimeout(() => roundTrip().catch((e) => report('rt', {error: String(e)})), 1500);
+});
+</script></body></html>)";
+}
+
+struct Sample {
+  double startup_ms = 0;
+  double rss_mib = 0;
+  double pss_mib = 0;
+  double median_us = 0;
+  double calls_per_s = 0;
+  double mib_per_s = 0;
+};
+
+std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
+                               const tavro::e2e::TempDir& scratch, int run, int calls) {
+  platform.state().clear("/__report");
+  platform.state().clear("");
+  platform.serve_page(panel_path, bench_page(calls));
+  const auto home = scratch.path() / ((shell ? "shell-" : "floor-") + std::to_string(run));
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  ChildOptions options;
+  options.env_set = {{"HOME", home.string()},
+                     {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                     {"XDG_CACHE_HOME", (home / ".cache").string()},
+                     {"XDG_DATA_HOME", (home / ".local/share").string()},
+                     {"XDG_CONFIG_HOME", (home / ".config").string()}};
+  std::filesystem::path program = tavro::e2e::testbed_binary();
+  if (!shell) {
+    program = tavro::e2e::binary_dir() / "tools/bench/floor/tavro-bench-floor";
+    options.args = {"--ca", tavro::e2e::ca_file().string(),
+                    platform.url(std::string(panel_path) + panel_query)};
+    // The shell sets these two itself at start-up; the floor gets the same.
+    options.env_set["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
+    options.env_set["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  }
+  const auto started = Clock::now();
+  auto child = Child::start(program, options);
+  if (!child) {
+    std::fprintf(stderr, "bench: %s\n", child.error().c_str());
+    return std::nullopt;
+  }
+  Sample sample;
+  if (!platform.wait_report("loaded", 120s)) {
+    std::fprintf(stderr, "bench: %s never loaded the page:\n%s\n", shell ? "shell" : "floor",
+                 (*child)->err().c_str());
+    return std::nullopt;
+  }
+  sample.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  auto memory = tavro::e2e::tree_memory((*child)->pid());
+  sample.rss_mib = memory.rss_kib / 1024.0;
+  sample.pss_mib = memory.pss_kib / 1024.0;
+  auto rt = platform.wait_report("rt", 600s);
+  if (!rt || rt->contains("error")) {
+    std::fprintf(stderr, "bench: round trip failed: %s\n", rt ? rt->dump().c_str() : "no report");
+    return std::nullopt;
+  }
+  sample.median_us = rt->value("median_us", 0.0);
+  sample.calls_per_s = rt->value("calls_per_s", 0.0);
+  sample.mib_per_s = rt->value("mib_per_s", 0.0);
+  (*child)->stop(5s);
+  return sample;
+}
+
+struct Stats {
+  double min = 0, median = 0, max = 0;
+};
+
+Stats stats(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  int calls = 10000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+    if (std::string(argv[i]) == "--calls") calls = std::max(1, std::atoi(argv[++i]));
+  }
+  if (!tavro::e2e::inside_harness()) {
+    std::fputs("tavro-bench-shell: run it through scripts/bench (it needs the harness)\n", stderr);
+    return 2;
+  }
+  for (auto step : {tavro::e2e::ensure_test_pki(), tavro::e2e::enter_private_network()}) {
+    if (!step) {
+      std::fprintf(stderr, "tavro-bench-shell: %s\n", step.error().c_str());
+      return 1;
+    }
+  }
+  auto platform = tavro::e2e::TestDouble::start();
+  if (!platform) {
+    std::fprintf(stderr, "tavro-bench-shell: %s\n", platform.error().c_str());
+    return 1;
+  }
+  tavro::e2e::TempDir scratch;
+  std::map<bool, std::vector<Sample>> samples;
+  for (int run = 0; run < runs; ++run) {
+    // Alternate the order so that neither program always runs on a warm cache.
+    for (bool shell : {run % 2 == 0, run % 2 != 0}) {
+      auto sample = run_once(**platform, shell, scratch, run, calls);
+      if (!sample) return 1;
+      samples[shell].push_back(*sample);
+      std::fprintf(
+          stderr,
+          "run %d %-5s start-up %.0f ms, RSS %.0f MiB, PSS %.0f MiB, %.0f us, %.0f calls/s, %.1f MiB/s\n",
+          run + 1, shell ? "shell" : "floor", sample->startup_ms, sample->rss_mib, sample->pss_mib,
+          sample->median_us, sample->calls_per_s, sample->mib_per_s);
+    }
+  }
+
+  struct Metric {
+    const char* name;
+    double Sample::*field;
+    const char* unit;
+  };
+  const Metric metrics[] = {
+      {"start-up (exec to load)", &Sample::startup_ms, "ms"},
+      {"memory RSS (process tree)", &Sample::rss_mib, "MiB"},
+      {"memory PSS (process tree)", &Sample::pss_mib, "MiB"},
+      {"round trip median latency", &Sample::median_us, "us"},
+      {"round trip calls per second", &Sample::calls_per_s, "1/s"},
+      {"1 MiB payload throughput", &Sample::mib_per_s, "MiB/s"},
+  };
+  std::printf("%d runs each; min / median / max; ratio = shell median / floor median\n", runs);
+  std::printf("%-30s %-28s %-28s %s\n", "metric", "shell", "floor", "ratio");
+  for (const auto& m : metrics) {
+    std::vector<double> shell_values, floor_values;
+    for (const auto& s : samples[true]) shell_values.push_back(s.*m.field);
+    for (const auto& s : samples[false]) floor_values.push_back(s.*m.field);
+    auto a = stats(shell_values);
+    auto b = stats(floor_values);
+    char shell_text[64], floor_text[64];
+    std::snprintf(shell_text, sizeof shell_text, "%.1f / %.1f / %.1f %s", a.min, a.median, a.max, m.unit);
+    std::snprintf(floor_text, sizeof floor_text, "%.1f / %.1f / %.1f %s", b.min, b.median, b.max, m.unit);
+    std::printf("%-30s %-28s %-28s %.2fx\n", m.name, shell_text, floor_text,
+                b.median > 0 ? a.median / b.median : 0.0);
+  }
+  return 0;
+}
