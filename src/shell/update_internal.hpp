@@ -35,6 +35,9 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
 // -1 when total is 0; else received/total in percent, halves away from zero, at most 100.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
 
+// {"received":…,"total":…,"percent":…}: compact, keys in this order.
+std::string update_progress_json(const UpdateProgress& progress);
+
 std::expected<void, std::string> emit_update_progress(webview::AppHandle& app,
                                                       const UpdateProgress& progress);
 

@@ -121,8 +121,23 @@ void emit_to_command(InvokeRequest& request, AppHandle& app) {
 
 std::expected<void, std::string> AppHandle::emit(const std::string& event, const Json& payload) const {
   if (!valid_event_name(event)) return std::unexpected(std::string("invalid event name"));
+  return emit_text(event, event_text(event, payload), payload);
+}
+
+std::expected<void, std::string> AppHandle::emit_json_text(const std::string& event,
+                                                           const std::string& payload_json) const {
+  if (!valid_event_name(event)) return std::unexpected(std::string("invalid event name"));
+  Json payload = Json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected(std::string("invalid event payload"));
+  // The payload text goes in as it stands; only the event name is written here.
+  std::string text = "{\"event\":" + Json(event).dump() + ",\"payload\":" + payload_json + "}";
+  return emit_text(event, std::move(text), payload);
+}
+
+std::expected<void, std::string> AppHandle::emit_text(const std::string& event, std::string event_json,
+                                                      const Json& payload) const {
   auto state = m_state;
-  auto text = std::make_shared<const std::string>(event_text(event, payload));
+  auto text = std::make_shared<const std::string>(std::move(event_json));
   auto to_pages = [state, event, text] {
     std::vector<std::shared_ptr<WindowRecord>> records;
     {

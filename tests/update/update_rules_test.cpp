@@ -108,4 +108,13 @@ TEST(ProgressPercent, RoundsHalvesAwayFromZeroAndCaps) {
     EXPECT_EQ(progress_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
 }
 
+TEST(ProgressEvent, IsCompactJsonInTheOrderReceivedTotalPercent) {
+  using tavro::shell::update_progress_json;
+  EXPECT_EQ(update_progress_json({1048576, 4194304, 25}),
+            R"({"received":1048576,"total":4194304,"percent":25})");
+  EXPECT_EQ(update_progress_json({7, 0, -1}), R"({"received":7,"total":0,"percent":-1})");
+  EXPECT_EQ(update_progress_json({~0ull, ~0ull, 100}),
+            R"({"received":18446744073709551615,"total":18446744073709551615,"percent":100})");
+}
+
 }  // namespace

@@ -49,6 +49,11 @@ class AppHandle {
 
   // Events: to every page's listeners and to in-process listeners.
   std::expected<void, std::string> emit(const std::string& event, const Json& payload) const;
+  // As emit, with the payload given as JSON text that pages receive as written,
+  // its key order kept; in-process listeners get it parsed. Text that is not
+  // JSON is refused with "invalid event payload".
+  std::expected<void, std::string> emit_json_text(const std::string& event,
+                                                  const std::string& payload_json) const;
   void listen(const std::string& event, std::function<void(const Json&)> listener) const;
 
   // Main-thread requests. run_on_main queues `fn` (false when the loop is gone).
@@ -64,6 +69,8 @@ class AppHandle {
   void cleanup_before_exit() const;
 
  private:
+  std::expected<void, std::string> emit_text(const std::string& event, std::string text,
+                                             const Json& payload) const;
   void manage_erased(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_erased(std::type_index type) const;
   bool run_on_main_and_wait(std::function<void()> fn) const;
