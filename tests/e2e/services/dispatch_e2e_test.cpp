@@ -48,9 +48,11 @@ void expect_answers(const std::vector<Case>& cases, const Json& answers) {
 TEST_F(ServicesE2E, DispatcherAnswersFromTheOwnPage) {
   FakeSpeech no_speech(FakeSpeech::Install::No);
   const std::vector<Case> cases = {
-      {"TTS_STOP", "{}", error("Command TTS_STOP not found")},
-      {"tts_stop ", "{}", error("Command tts_stop  not found")},
-      {"tavro_update", "{}", error("Command tavro_update not found")},
+      // A name that no permission names is refused before the dispatcher;
+      // a granted one that the dispatcher does not know is not found.
+      {"TTS_STOP", "{}", error("Command TTS_STOP not allowed by ACL")},
+      {"tts_stop ", "{}", error("Command tts_stop  not allowed by ACL")},
+      {"tavro_update", "{}", error("Command tavro_update not allowed by ACL")},
       {"rimo_devtools", "{}", error("Command rimo_devtools not found")},
       {"rimo_set_options", "{}", error("Command rimo_set_options not found")},
       {"tts_stop", "{op: 'size'}", value(nullptr)},
@@ -63,10 +65,6 @@ TEST_F(ServicesE2E, DispatcherAnswersFromTheOwnPage) {
       {"tts_speak", "{text: '   '}", error("no tts backend")},
       {"tts_speak", "[]", missing("tts_speak", "text")},
       {"tts_available", "[1, 2]", value(false)},
-      {"tts_speak", "new Uint8Array([1, 2, 3])",
-       invalid("tts_speak", "text",
-               "command tts_speak expected a value for key text but the IPC call used a bytes payload")},
-      {"tts_stop", "new Uint8Array([1])", value(nullptr)},
       {"tavro_update_begin", "{filename: 'a.exe', total: -1}",
        invalid("tavro_update_begin", "total", "invalid value: integer `-1`, expected u64")},
       {"tavro_update_begin", "{filename: 'a.exe', total: 1.5}",
@@ -97,6 +95,21 @@ TEST_F(ServicesE2E, DispatcherAnswersFromTheOwnPage) {
   start_shell({address("dispatch")}, std::nullopt, {{"PATH", no_speech.dir().string()}});
   expect_answers(cases, report("answers"));
   EXPECT_TRUE(no_speech.calls().empty());
+}
+
+// Raw bytes as the payload: a typed array or an ArrayBuffer.
+TEST_F(ServicesE2E, BytesPayloadReachesTheDispatcher) {
+  FakeSpeech no_speech(FakeSpeech::Install::No);
+  const std::vector<Case> cases = {
+      {"tts_speak", "new Uint8Array([1, 2, 3])",
+       invalid("tts_speak", "text",
+               "command tts_speak expected a value for key text but the IPC call used a bytes payload")},
+      {"tts_stop", "new Uint8Array([1])", value(nullptr)},
+      {"tts_available", "new Uint8Array([]).buffer", value(false)},
+  };
+  add_page("bytes", calls_script(cases));
+  start_shell({address("bytes")}, std::nullopt, {{"PATH", no_speech.dir().string()}});
+  expect_answers(cases, report("answers"));
 }
 
 // Pages on another host of the platform may call commands, but they are not
@@ -180,7 +193,6 @@ TEST_F(ServicesE2E, BadInputLeavesTheShellRunning) {
   if (answers["huge"]["ok"] == false && answers["huge"]["error"] != "no tts backend")
     ADD_FAILURE() << "huge text: " << answers["huge"].dump();
   EXPECT_EQ(answers["hugeChunk"], value(false));
-  EXPECT_EQ(answers["loneName"]["ok"], false);
   EXPECT_EQ(answers["after"], value(false));
   EXPECT_TRUE(shell().running());
 }

@@ -26,7 +26,7 @@ class GuardE2E : public ServicesE2E {
   // null to stay).
   std::string start_page(const std::string& panel, const Json& plan) {
     const std::string page_path = "/app/" + panel + "/start";
-    m_double.add_page(page_path, test_page(R"JS(
+    serve(page_path, test_page(R"JS(
 var plan = )JS" + plan.dump() + R"JS(;
 var n = Number(sessionStorage.getItem('svc.arrivals') || '0') + 1;
 sessionStorage.setItem('svc.arrivals', String(n));
@@ -44,9 +44,9 @@ setTimeout(function () {
 )JS"));
     return std::string(platform_origin) + page_path + "?k=" + key();
   }
-  void launcher_pages(const std::vector<DoubleClient::Header>& headers = {}) {
+  void launcher_pages(const std::vector<Header>& headers = {}) {
     for (const char* entry : {"/", "/home", "/index.html", "/app/other"})
-      m_double.add_page(entry, test_page(launcher_script), headers);
+      serve(entry, test_page(launcher_script), headers);
   }
   std::string k() const { return "k=" + key(); }
   // The record's count, or -1 when there is none.
@@ -86,7 +86,7 @@ TEST_F(GuardE2E, EntriesParametersAndReferrer) {
                                                      "/app/other?" + k() + "&direct=1"}));
   start_shell({start});
   for (int n = 2; n <= 4; ++n) EXPECT_EQ(report("start-" + std::to_string(n))["href"], start) << n;
-  auto stays = m_double.reports(key() + "-stayed", 2);
+  auto stays = reports_under(key() + "-stayed", 2);
   ASSERT_EQ(stays.size(), 2u);
   EXPECT_EQ(stays[0]["href"], origin + "/?auth=&" + k() + "&then=%2Fapp%2Fother%3F" + k());
   EXPECT_EQ(stays[1]["href"], origin + "/app/other?" + k() + "&direct=1");

@@ -2,10 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,69 +11,18 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace tavro::e2e_services {
 namespace {
 
-std::string pki_dir() {
-  if (const char* dir = std::getenv("TAVRO_TEST_PKI_DIR"); dir && *dir) return dir;
-  return TAVRO_TEST_PKI_DIR;
-}
-
 fs::path make_temp_dir(const char* stem) {
   std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-struct Response {
-  long status = 0;
-  std::string body;
-  std::string error;
-};
-
-Response https_request(const std::string& method, const std::string& url, const std::string& body) {
-  Response response;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  const std::string ca = pki_dir() + "/ca.pem";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 150L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response.body);
-  if (method == "POST") {
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  CURLcode code = curl_easy_perform(curl.get());
-  if (code != CURLE_OK) {
-    response.error = curl_easy_strerror(code);
-    return response;
-  }
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
-  return response;
-}
-
-std::string escape_query(const std::string& text) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  char* escaped = curl_easy_escape(curl.get(), text.c_str(), static_cast<int>(text.size()));
-  std::string result(escaped);
-  curl_free(escaped);
-  return result;
 }
 
 std::string read_file(const fs::path& path) {
@@ -97,55 +43,7 @@ void end_process(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// The shells that ShellProcess objects own; Descendants leaves them to their owners.
-std::set<pid_t>& owned_shells() {
-  static std::set<pid_t> pids;
-  return pids;
-}
-
 }  // namespace
-
-std::string harness_missing() {
-  if (!std::getenv("DISPLAY")) return "no DISPLAY: run under tests/harness/with-harness";
-  if (!fs::exists(pki_dir() + "/ca.pem")) return "no test CA in " + pki_dir();
-  Response health = https_request("GET", std::string(platform_origin) + "/__double/health", "");
-  if (health.status != 200) return "the platform double does not answer: " + health.error;
-  if (!fs::exists(TAVRO_BINARY_DIR "/src/app/tavro-shell-testbed")) return "the testbed binary is not built";
-  return "";
-}
-
-std::string unique_prefix() {
-  return "svc" + std::to_string(::getpid());
-}
-
-Json DoubleClient::call(const std::string& method, const std::string& path, const std::string& body) {
-  Response response = https_request(method, std::string(platform_origin) + path, body);
-  if (response.status != 200)
-    throw std::runtime_error("double " + method + " " + path + ": " + std::to_string(response.status) + " " +
-                             response.error + " " + response.body);
-  return Json::parse(response.body);
-}
-
-void DoubleClient::add_page(const std::string& path, const std::string& body,
-                            const std::vector<Header>& headers) {
-  Json list = Json::array();
-  for (const auto& header : headers) list.push_back(Json::array({header.name, header.value}));
-  Json page = {{"path", path}, {"body", body}, {"headers", list}};
-  call("POST", "/__double/pages", page.dump());
-}
-
-std::vector<Json> DoubleClient::reports(const std::string& key, std::size_t count,
-                                        std::chrono::milliseconds timeout) {
-  Json answer = call("GET", "/__double/reports?key=" + escape_query(key) + "&count=" + std::to_string(count) +
-                                "&timeout_ms=" + std::to_string(timeout.count()));
-  std::vector<Json> bodies;
-  for (const auto& report : answer.at("reports")) bodies.push_back(report.at("body"));
-  return bodies;
-}
-
-std::vector<Json> DoubleClient::reports_now(const std::string& key) {
-  return reports(key, 0, 0ms);
-}
 
 std::string test_page(const std::string& script, const std::string& head) {
   return R"(<!doctype html>
@@ -179,63 +77,6 @@ window.addEventListener('error', function (e) { report('page-error', String(e.me
 )";
 }
 
-ShellProcess::ShellProcess(const Options& options) : m_dir(make_temp_dir("tavro-e2e-shell")) {
-  const std::string program = TAVRO_BINARY_DIR "/src/app/tavro-shell-testbed";
-  std::vector<std::string> args{program};
-  args.insert(args.end(), options.args.begin(), options.args.end());
-
-  std::map<std::string, std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string item(*entry);
-    auto eq = item.find('=');
-    if (eq != std::string::npos) env[item.substr(0, eq)] = item.substr(eq + 1);
-  }
-  // The shared sign-in has its own tests; here it would only delay the window.
-  env["TAVRO_SHARED_SIGNIN"] = "0";
-  if (options.path_prefix) env["PATH"] = options.path_prefix->string() + ":" + env["PATH"];
-  for (const auto& [name, value] : options.env) env[name] = value;
-
-  std::vector<std::string> env_items;
-  for (const auto& [name, value] : env) env_items.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  for (auto& item : env_items) envp.push_back(item.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = (m_dir / "output").string();
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start the testbed: " + std::string(std::strerror(rc)));
-  owned_shells().insert(m_pid);
-}
-
-ShellProcess::~ShellProcess() {
-  owned_shells().erase(m_pid);
-  end_process(m_pid);
-  std::error_code ignored;
-  fs::remove_all(m_dir, ignored);
-}
-
-bool ShellProcess::running() {
-  if (m_pid <= 0) return false;
-  int status = 0;
-  if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-    owned_shells().erase(m_pid);
-    m_pid = -1;
-    return false;
-  }
-  return true;
-}
-
-std::string ShellProcess::output() const {
-  return read_file(m_dir / "output");
-}
-
 Descendants::Descendants() {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
@@ -261,11 +102,8 @@ std::vector<pid_t> Descendants::children() const {
 }
 
 Descendants::~Descendants() {
-  // Children that are ShellProcess objects have been ended by their owners;
-  // whatever is left was handed to us as an orphan.
-  for (pid_t pid : children()) {
-    if (!owned_shells().contains(pid)) end_process(pid);
-  }
+  // Whatever is left was handed to us as an orphan.
+  for (pid_t pid : children()) end_process(pid);
 }
 
 FakeSpeech::FakeSpeech(Install install) : m_dir(make_temp_dir("tavro-e2e-speech")) {

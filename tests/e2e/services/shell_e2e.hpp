@@ -1,17 +1,13 @@
-// End-to-end helpers for the page-service tests: the platform double's control
-// API, the testbed binary run as a child process, a recording stand-in for
-// spd-say, and the windows as the window manager sees them. Test thread only.
-//
-// Everything here expects the harness (tests/harness/with-harness): the test
-// host names resolve to 127.0.0.1, the double answers on port 443, DISPLAY
-// names an X server with a window manager, TAVRO_TEST_PKI_DIR holds the CA.
+// End-to-end helpers for the page-service tests: test pages, a recording
+// stand-in for spd-say, the reaping of a second shell, and the windows as the
+// window manager sees them. Test thread only; DISPLAY must name an X server
+// with a window manager (the harness's).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,34 +19,10 @@ namespace tavro::e2e_services {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Empty when the harness is there; else why the tests cannot run.
-std::string harness_missing();
-
 // The origin the testbed build treats as the platform's.
 inline constexpr const char* platform_origin = "https://app.tavro.test";
 // The testbed build's built-in panel address.
 inline constexpr const char* panel_address = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
-
-// A path prefix and report-key prefix of this test process, so that tests
-// running side by side never see each other's pages or reports.
-std::string unique_prefix();
-
-class DoubleClient {
- public:
-  struct Header {
-    std::string name, value;
-  };
-  void add_page(const std::string& path, const std::string& body, const std::vector<Header>& headers = {});
-  // The bodies of the reports posted under `key`, once there are `count` of
-  // them or the time-out (a hang guard) has passed.
-  std::vector<Json> reports(const std::string& key, std::size_t count = 1,
-                            std::chrono::milliseconds timeout = 60s);
-  // The report bodies there are under `key` right now.
-  std::vector<Json> reports_now(const std::string& key);
-
- private:
-  Json call(const std::string& method, const std::string& path, const std::string& body = "");
-};
 
 // A page made of the shared helpers and the given script:
 //   report(key, value)  posts value under the report key K + "-" + key;
@@ -59,32 +31,9 @@ class DoubleClient {
 // K is the page's "k" query parameter.
 std::string test_page(const std::string& script, const std::string& head = "");
 
-// The testbed binary as a child of the test, ended by its pid afterwards.
-class ShellProcess {
- public:
-  struct Options {
-    std::vector<std::string> args;
-    // Put first on PATH (a folder with stand-ins), or nothing.
-    std::optional<std::filesystem::path> path_prefix;
-    std::map<std::string, std::string> env;  // added to the test's environment
-  };
-  explicit ShellProcess(const Options& options);
-  ~ShellProcess();
-  ShellProcess(const ShellProcess&) = delete;
-  ShellProcess& operator=(const ShellProcess&) = delete;
-
-  pid_t pid() const { return m_pid; }
-  bool running();
-  // What the shell wrote to its standard streams so far.
-  std::string output() const;
-
- private:
-  pid_t m_pid = -1;
-  std::filesystem::path m_dir;
-};
-
 // Makes this test process the reaper of orphaned descendants (a second shell
-// started detached by the first one) and ends them by pid at scope exit.
+// started detached by the first one) and ends them by pid at scope exit. End
+// the test's own children first.
 class Descendants {
  public:
   Descendants();

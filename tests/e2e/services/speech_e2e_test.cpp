@@ -100,7 +100,7 @@ TEST_F(ServicesE2E, WithoutTheProgramNothingIsSpoken) {
   start_shell({address("speak")}, speech.dir());
   EXPECT_EQ(report("probed"), (Json{{"ok", true}, {"value", false}}));
   speech.install();
-  m_double.add_page(path("installed"), "yes");
+  serve(path("installed"), "yes");
   // Availability stays as first found; speaking sees the program at once.
   EXPECT_EQ(report("answers"),
             Json::array({{{"ok", true}, {"value", false}}, {{"ok", true}, {"value", false}}, null_answer}));

@@ -38,7 +38,7 @@ class WindowsE2E : public ServicesE2E {
   // Posts the next step for the stepping page and gives its answer.
   Json step(const std::string& name, Json args) {
     ++m_steps;
-    m_double.add_page(path("step-" + std::to_string(m_steps)), Json{{"name", name}, {"args", args}}.dump());
+    serve(path("step-" + std::to_string(m_steps)), Json{{"name", name}, {"args", args}}.dump());
     return report("answer-" + std::to_string(m_steps));
   }
   Json window_ctl(const std::string& op, Json extra = Json::object()) {
@@ -227,8 +227,8 @@ TEST_F(WindowsE2E, ControlOfAFurtherWindow) {
   auto battle = [&](const std::string& op, Json extra = Json::object()) {
     extra["op"] = op;
     ++battle_steps;
-    m_double.add_page("/e2e/" + key() + "-battle/step-" + std::to_string(battle_steps),
-                      Json{{"name", "tavro_window_ctl"}, {"args", extra}}.dump());
+    serve("/e2e/" + key() + "-battle/step-" + std::to_string(battle_steps),
+          Json{{"name", "tavro_window_ctl"}, {"args", extra}}.dump());
     return report("battle-answer-" + std::to_string(battle_steps));
   };
 
@@ -249,8 +249,10 @@ TEST_F(WindowsE2E, ControlOfAFurtherWindow) {
   window_when(
       "battle", [](const WindowInfo& w) { return w.active; }, "battle in front");
 
-  // "close" closes only the caller.
-  EXPECT_EQ(battle("close"), null_answer);
+  // "close" closes only the caller (whose page is gone before any answer).
+  ++battle_steps;
+  serve("/e2e/" + key() + "-battle/step-" + std::to_string(battle_steps),
+        Json{{"name", "tavro_window_ctl"}, {"args", {{"op", "close"}}}}.dump());
   auto windows = windows_when([](const auto& ws) { return titled(ws, "battle") == nullptr; });
   EXPECT_EQ(titled(windows, "battle"), nullptr) << describe(windows);
   EXPECT_NE(titled(windows, main_title), nullptr) << describe(windows);
@@ -275,7 +277,17 @@ TEST_F(WindowsE2E, SecondProcessOpensTheAddress) {
   Json second = report("second");
   EXPECT_EQ(second["panel"], written);
   EXPECT_EQ(second["href"], written);
-  // The second shell is a process of its own, not a window of the first.
+  // The second shell is a process of its own, not a window of the first,
+  // and not a child the first one keeps: it came to us as an orphan.
   auto windows = windows_of(shell().pid());
   EXPECT_EQ(windows.size(), 1u) << describe(windows);
+  std::vector<pid_t> others;
+  for (pid_t pid : descendants.children()) {
+    if (pid != shell().pid()) others.push_back(pid);
+  }
+  ASSERT_EQ(others.size(), 1u);
+  auto second_windows = wait_until([&] { return windows_of(others[0]); },
+                                   [](const auto& ws) { return titled(ws, main_title) != nullptr; });
+  EXPECT_NE(titled(second_windows, main_title), nullptr) << describe(second_windows);
+  stop_shell();
 }
