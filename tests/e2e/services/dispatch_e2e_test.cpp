@@ -193,6 +193,8 @@ TEST_F(ServicesE2E, BadInputLeavesTheShellRunning) {
   if (answers["huge"]["ok"] == false && answers["huge"]["error"] != "no tts backend")
     ADD_FAILURE() << "huge text: " << answers["huge"].dump();
   EXPECT_EQ(answers["hugeChunk"], value(false));
+  // A name with a lone surrogate is not the name without it.
+  EXPECT_EQ(answers["loneName"]["ok"], false);
   EXPECT_EQ(answers["after"], value(false));
   EXPECT_TRUE(shell().running());
 }
