@@ -96,6 +96,9 @@ std::expected<WebviewWindow, std::string> create_window_on_main(const std::share
   auto* content = webkit_user_content_manager_new();
   if (state->context.config.global_script)
     for (const auto& script : state->context.global_scripts) add_top_frame_script(content, script);
+  // Freezing comes after the layer's own scripts, which extend nothing shared.
+  if (state->context.config.freeze_prototype)
+    add_top_frame_script(content, "Object.freeze(Object.prototype);");
   for (const auto& script : settings.init_scripts) add_top_frame_script(content, script);
   record->content = content;
   record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->web_context.get(),

@@ -97,6 +97,26 @@ void asset_configure(Fixture&, AppContext& context) {
   context.assets["/broken.html"] = Asset{"text/html", {1, 2, 3, 4}};
 }
 
+// The application's policy and prototype freezing, where it asks for them.
+void policy_configure(Fixture&, AppContext& context) {
+  context.config.content_security_policy = "default-src 'self'; script-src 'self'";
+  context.config.freeze_prototype = true;
+  context.assets["/index.html"] = brotli_asset("text/html", R"(<!doctype html><meta charset=utf-8>
+      <script>window.__inlineRan = true;</script><script src="/app.js"></script>)");
+  context.assets["/app.js"] = brotli_asset("text/javascript", R"(
+      window.__TAVRO__.core.invoke('test.report', {policy: {inline: window.__inlineRan === true,
+                                                     frozen: Object.isFrozen(Object.prototype)}});)");
+}
+
+void asset_policy(Fixture& fx) {
+  fx.open("main", WindowUrl::app("index.html"));
+  if (auto out = fx.wait_report("policy")) {
+    fx.check_eq((*out)["inline"], false, "the policy kept the inline script from running");
+    fx.check_eq((*out)["frozen"], true, "the object prototype is frozen");
+  }
+  fx.finish();
+}
+
 void asset_page(Fixture& fx) {
   auto window = fx.open("main", WindowUrl::app("index.html"));
   if (auto out = fx.wait_report("asset")) {
@@ -228,6 +248,8 @@ void tls_untrusted(Fixture& fx) {
 void add_page_scenarios(ScenarioTable& table) {
   table["asset_page"].configure = asset_configure;
   table["asset_page"].script = asset_page;
+  table["asset_policy"].configure = policy_configure;
+  table["asset_policy"].script = asset_policy;
   table["load_failed"].script = load_failed;
   table["clear_data"].script = clear_data;
   for (const char* name : {"tls_trusted", "tls_untrusted"}) {
