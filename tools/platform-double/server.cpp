@@ -64,6 +64,21 @@ std::size_t count_param(const httplib::Request& req) {
   }
 }
 
+// The sign-in service's view of a request: decoded query values (the first of
+// each name), the two headers it looks at, the body.
+ServiceRequest service_request(const httplib::Request& req) {
+  ServiceRequest out{req.method, req.path, {}, req.get_header_value("Authorization"), req.get_header_value("Cookie"),
+                     req.body};
+  for (const auto& [name, value] : req.params) out.query.emplace(name, value);
+  return out;
+}
+
+void send(const ServiceReply& reply, httplib::Response& res) {
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+  res.set_content(reply.body, reply.content_type);
+}
+
 std::optional<json> parse_object(const std::string& text) {
   auto value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
@@ -75,6 +90,7 @@ std::optional<json> parse_object(const std::string& text) {
 struct PlatformDouble::Impl {
   ServerOptions options;
   DoubleState state;
+  SigninService signin;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
   int port = 0;
@@ -99,6 +115,8 @@ void PlatformDouble::Impl::route(const httplib::Request& req, httplib::Response&
 
   if (req.path == "/__report") return report(req, res);
   if (auto script = state.take_script(req.method, req.path)) return scripted(*script, res);
+  // Scripts come first, so a test can make any sign-in endpoint answer as it likes.
+  if (auto reply = signin.handle(service_request(req))) return send(*reply, res);
   if (req.method == "OPTIONS") {
     allow_any_origin(res);
     res.status = 204;
@@ -171,6 +189,10 @@ void PlatformDouble::Impl::report(const httplib::Request& req, httplib::Response
 void PlatformDouble::Impl::control(const httplib::Request& req, httplib::Response& res) {
   const std::string what = req.path.substr(std::string_view("/__double/").size());
   if (what == "health") return set_json(res, 200, {{"ok", true}});
+  if (what.starts_with("signin/")) {
+    if (auto reply = signin.control(what.substr(std::string_view("signin/").size()), service_request(req)))
+      return send(*reply, res);
+  }
 
   if (what == "pages" && req.method == "POST") {
     auto body = parse_object(req.body);
@@ -232,6 +254,10 @@ int PlatformDouble::port() const {
 
 DoubleState& PlatformDouble::state() {
   return m_impl->state;
+}
+
+SigninService& PlatformDouble::signin() {
+  return m_impl->signin;
 }
 
 void PlatformDouble::stop() {

@@ -2,13 +2,14 @@
 // responses, static test pages and the demo panel; answers the control API
 // under "/__double/" and takes the reports pages POST to "/__report".
 // Listens on loopback only. start() and stop() from one controlling thread;
-// state() from any thread.
+// state() and signin() from any thread.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <tavro/expected.hpp>
+#include <tavro/platform_double/signin_service.hpp>
 #include <tavro/platform_double/state.hpp>
 
 namespace tavro::platform_double {
@@ -30,6 +31,7 @@ class PlatformDouble {
 
   int port() const;
   DoubleState& state();
+  SigninService& signin();
   void stop();
 
   struct Impl;

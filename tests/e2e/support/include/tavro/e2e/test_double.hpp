@@ -22,6 +22,7 @@ class TestDouble {
   static std::expected<std::unique_ptr<TestDouble>, std::string> start(int port = 443);
 
   platform_double::DoubleState& state() { return m_server->state(); }
+  platform_double::SigninService& signin() { return m_server->signin(); }
   int port() const { return m_server->port(); }
 
   // "https://" + host + path (with ":port" when not 443).
