@@ -1,0 +1,180 @@
+// What the shared sign-in's end-to-end tests share: a private Secret Service
+// and vault per test, testbed shells that see both, the sign-in test panel
+// and its per-load plans, and looks into the record and the double's sign-in
+// service. Main thread of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <tavro/e2e/fixture.hpp>
+#include <tavro/e2e/secret_service.hpp>
+#include <tavro/platform_double/signin_service.hpp>
+#include <tavro/shared_signin/credential_store.hpp>
+#include <tavro/shared_signin/record.hpp>
+#include <tavro/shared_signin/vault.hpp>
+#include <tavro/shared_signin/vault_dir.hpp>
+#include <vector>
+
+namespace tavro::e2e::signin {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+inline const std::string kHandoffLine = "[tavro-signin] start: shared session \u2192 ticket hand-off";
+inline const std::string kElsewhereLine =
+    "[tavro-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
+inline const std::string kForgetHereLine = "[tavro-signin] forget: this app clears its cookies now";
+inline const std::string kBuiltInPanel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
+
+inline std::string own_signin_line(const std::string& word) {
+  return "[tavro-signin] start: own sign-in (" + word + ")";
+}
+
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class SigninE2e : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    // One private Secret Service per test process: the process keeps its
+    // first session-bus connection, so a later bus would not be seen here.
+    static std::unique_ptr<SecretService> secrets = [] {
+      auto started = SecretService::start();
+      if (!started) ADD_FAILURE() << started.error();
+      return started ? std::move(*started) : nullptr;
+    }();
+    ASSERT_NE(secrets, nullptr);
+    m_secrets = secrets.get();
+    m_secrets->use_in_this_process();
+    m_store = shared_signin::secret_service_store();
+    auto ids = shared_signin::vault_ids();
+    m_id = *shared_signin::vault_entry(ids.service, ids.account);
+    ASSERT_TRUE(m_store->remove(m_id).has_value());
+    // The test panel, also where a forget-here sends the page.
+    std::ifstream in(pages_dir() / "signin-panel.html");
+    m_panel_html.assign(std::istreambuf_iterator<char>(in), {});
+    platform().serve_page("/app/robotics", m_panel_html);
+  }
+  void TearDown() override {
+    m_shells.clear();
+    if (m_store) (void)m_store->remove(m_id);
+    m_store.reset();
+    E2eTest::TearDown();
+  }
+
+  std::filesystem::path vault_dir() const { return scratch() / "vault"; }
+
+  // The start address of a panel whose loads take the plans queued for `who`.
+  static std::string panel_for(const std::string& who) {
+    return "https://app.tavro.test/signin-panel.html?who=" + who;
+  }
+
+  // A testbed shell on the test's keyring and vault; it ends with the test.
+  Child& shell(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.env_set = std::move(env);
+    options.env_set.try_emplace("DBUS_SESSION_BUS_ADDRESS", m_secrets->bus_address());
+    options.env_set.try_emplace("TAVRO_SIGNIN_DIR", vault_dir().string());
+    auto child = start_testbed(std::move(options));
+    if (!child) throw std::runtime_error("testbed did not start");
+    m_shells.push_back(std::move(child));
+    return *m_shells.back();
+  }
+  Child& panel_shell(const std::string& who, std::map<std::string, std::string> env = {}) {
+    return shell({panel_for(who)}, std::move(env));
+  }
+
+  // The testbed run to its end with a command-line switch.
+  std::unique_ptr<Child> run_testbed(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.env_set = std::move(env);
+    options.env_set.try_emplace("DBUS_SESSION_BUS_ADDRESS", m_secrets->bus_address());
+    options.env_set.try_emplace("TAVRO_SIGNIN_DIR", vault_dir().string());
+    auto child = start_testbed(std::move(options));
+    if (child) child->wait_exit(30s);
+    return child;
+  }
+
+  // The next load of `who`'s panel runs `steps` and reports under `key`.
+  void plan(const std::string& who, const std::string& key, json steps = json::array()) {
+    platform().script_json("/__test/plan/" + who, 200, {{"key", key}, {"steps", std::move(steps)}},
+                           platform_double::Persistence::once);
+  }
+  json report(const std::string& key, std::size_t count = 1, std::chrono::milliseconds timeout = 60s) {
+    auto body = platform().wait_report(key, timeout, count);
+    EXPECT_TRUE(body.has_value()) << "no report " << key << " #" << count;
+    return body.value_or(json::object());
+  }
+
+  // A platform account with a client session, stored as the shared record.
+  json seed_shared_record(const std::string& user_id = "user_1") {
+    auto account = json::parse(platform().signin().control("accounts", post_body({{"user_id", user_id}}))->body);
+    store_record(user_id, account["refresh_token"]);
+    return account;
+  }
+  void store_record(const std::string& user_id, const std::string& refresh_token) {
+    auto record = shared_signin::SharedRecord::new_(user_id, refresh_token);
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(m_store->write(m_id, record->to_json()).has_value());
+  }
+  std::optional<std::string> stored_text() {
+    auto text = m_store->read(m_id);
+    return text ? *text : std::nullopt;
+  }
+  std::optional<shared_signin::SharedRecord> stored_record() {
+    auto text = stored_text();
+    return text ? shared_signin::parse_shared_record(*text) : std::nullopt;
+  }
+  std::vector<std::string> live_refresh_tokens(const std::string& user_id = "user_1") {
+    auto state = platform().signin().state_json();
+    auto accounts = state["accounts"];
+    if (!accounts.contains(user_id)) return {};
+    return accounts[user_id]["live_refresh_tokens"].get<std::vector<std::string>>();
+  }
+
+  void raise_marker() {
+    ASSERT_TRUE(shared_signin::ensure_vault_dir(vault_dir()).has_value());
+    const auto next = shared_signin::next_signed_out_at(shared_signin::unix_millis_now(),
+                                                        shared_signin::read_signed_out_at(vault_dir()));
+    ASSERT_TRUE(shared_signin::write_signed_out_at(vault_dir(), next).has_value());
+  }
+  // A lock file as a live process of another shell leaves it, `age` old.
+  void hold_lock(std::chrono::seconds age = 0s, pid_t holder = getppid()) {
+    ASSERT_TRUE(shared_signin::ensure_vault_dir(vault_dir()).has_value());
+    const auto path = vault_dir() / "device.lock";
+    std::ofstream(path) << holder << "\n";
+    const auto when = std::filesystem::file_time_type::clock::now() - age;
+    std::filesystem::last_write_time(path, when);
+  }
+
+  static platform_double::ServiceRequest post_body(const json& body) {
+    return {"POST", "", {}, "", "", body.dump()};
+  }
+
+  std::string m_panel_html;
+
+ private:
+  SecretService* m_secrets = nullptr;
+  std::unique_ptr<shared_signin::CredentialStore> m_store;
+  shared_signin::CredentialId m_id;
+  std::vector<std::unique_ptr<Child>> m_shells;
+};
+
+}  // namespace tavro::e2e::signin
