@@ -1,0 +1,93 @@
+// tavro-bench-signin-startup [RUNS]
+// Start-up time of the testbed shell to its main window's first finished load
+// (the page's report reaching the double), with a valid shared record (the
+// ticket hand-off path) and with the shared sign-in off, alternating, in one
+// run. Prints the medians and their ratio. Run it under with-harness.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <tavro/e2e/child.hpp>
+#include <tavro/e2e/harness.hpp>
+#include <tavro/e2e/secret_service.hpp>
+#include <tavro/e2e/test_double.hpp>
+#include <tavro/shared_signin/credential_store.hpp>
+#include <tavro/shared_signin/record.hpp>
+#include <tavro/shared_signin/vault.hpp>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace e2e = tavro::e2e;
+namespace ss = tavro::shared_signin;
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "tavro-bench-signin-startup: %s\n", what.c_str());
+  return 1;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  if (!e2e::inside_harness()) return fail("run under tests/harness/with-harness");
+  if (auto pki = e2e::ensure_test_pki(); !pki) return fail(pki.error());
+  if (auto network = e2e::enter_private_network(); !network) return fail(network.error());
+  auto platform = e2e::TestDouble::start();
+  if (!platform) return fail(platform.error());
+  auto secrets = e2e::SecretService::start();
+  if (!secrets) return fail(secrets.error());
+  (*secrets)->use_in_this_process();
+  auto store = ss::secret_service_store();
+  auto ids = ss::vault_ids();
+  auto credential = *ss::vault_entry(ids.service, ids.account);
+  e2e::TempDir scratch;
+
+  std::ifstream in(e2e::pages_dir() / "signin-panel.html");
+  if (!in) return fail("no signin-panel.html under " + e2e::pages_dir().string());
+
+  std::vector<double> handoff, off;
+  for (int i = 0; i < runs * 2; ++i) {
+    const bool shared = i % 2 == 1;
+    const std::string key = "run-" + std::to_string(i);
+    (*platform)->script_json("/__test/plan/bench", 200, {{"key", key}, {"steps", json::array()}},
+                             tavro::platform_double::Persistence::once);
+    if (shared) {
+      auto account = (*platform)->signin().control(
+          "accounts", {"POST", "", {}, "", "", json{{"user_id", "bench_user"}}.dump()});
+      auto token = json::parse(account->body)["refresh_token"].get<std::string>();
+      if (!store->write(credential, ss::SharedRecord::new_("bench_user", token)->to_json()))
+        return fail("cannot store the shared record");
+    }
+    e2e::ChildOptions options;
+    options.args = {"https://app.tavro.test/signin-panel.html?who=bench"};
+    options.env_set = {{"DBUS_SESSION_BUS_ADDRESS", (*secrets)->bus_address()},
+                       {"TAVRO_SIGNIN_DIR", (scratch.path() / "vault").string()},
+                       {"HOME", (scratch.path() / "home").string()},
+                       {"TAVRO_SHARED_SIGNIN", shared ? "1" : "0"}};
+    const auto started = std::chrono::steady_clock::now();
+    auto shell = e2e::Child::start(e2e::testbed_binary(), options);
+    if (!shell) return fail(shell.error());
+    auto loaded = (*platform)->wait_report(key, 60s);
+    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    if (!loaded) return fail("no first load in run " + std::to_string(i) + ": " + (*shell)->err());
+    if (shared && !(*loaded)["signed_in_at_load"].get<bool>()) return fail("the hand-off did not sign the page in");
+    (shared ? handoff : off).push_back(elapsed.count());
+    (*shell)->stop();
+  }
+  const double with = median(handoff), without = median(off);
+  std::printf("start-up to first load, median of %d: hand-off %.0f ms, shared sign-in off %.0f ms, ratio %.2f\n",
+              runs, with, without, with / without);
+  return 0;
+}
