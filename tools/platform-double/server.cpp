@@ -67,8 +67,9 @@ std::size_t count_param(const httplib::Request& req) {
 // The sign-in service's view of a request: decoded query values (the first of
 // each name), the two headers it looks at, the body.
 ServiceRequest service_request(const httplib::Request& req) {
-  ServiceRequest out{req.method, req.path, {}, req.get_header_value("Authorization"), req.get_header_value("Cookie"),
-                     req.body};
+  ServiceRequest out{
+      req.method, req.path, {}, req.get_header_value("Authorization"), req.get_header_value("Cookie"),
+      req.body};
   for (const auto& [name, value] : req.params) out.query.emplace(name, value);
   return out;
 }

@@ -11,8 +11,8 @@ class SigninCli : public SigninE2e {};
 
 TEST_F(SigninCli, StateSwitchWinsInEitherOrder) {
   seed_shared_record();
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--tavro-signout", "--tavro-signin-state"},
-                                                                 {"--tavro-signin-state", "--tavro-signout"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--tavro-signout", "--tavro-signin-state"}, {"--tavro-signin-state", "--tavro-signout"}}) {
     auto cli = run_testbed(args, {{"TAVRO_SHARED_SIGNIN", "0"}});
     ASSERT_NE(cli, nullptr);
     EXPECT_EQ(cli->wait_exit(0ms), 0);
@@ -25,14 +25,15 @@ TEST_F(SigninCli, StateSwitchWinsInEitherOrder) {
 
 TEST_F(SigninCli, SwitchAsEntryZeroRunsTheMode) {
   // The program started under the switch's name, with the panel address beside it.
-  auto cli = run_capture({"/bin/bash", "-c", "exec -a --tavro-signin-state \"$0\" \"$1\"", testbed_binary().string(),
-                          panel_for("a")},
-                         [&] {
-                           ChildOptions options;
-                           options.env_set = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
-                                              {"TAVRO_SIGNIN_DIR", vault_dir().string()}};
-                           return options;
-                         }());
+  auto cli =
+      run_capture({"/bin/bash", "-c", "exec -a --tavro-signin-state \"$0\" \"$1\"", testbed_binary().string(),
+                   panel_for("a")},
+                  [&] {
+                    ChildOptions options;
+                    options.env_set = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+                                       {"TAVRO_SIGNIN_DIR", vault_dir().string()}};
+                    return options;
+                  }());
   ASSERT_TRUE(cli.has_value()) << cli.error();
   EXPECT_EQ(*cli, "shared sign-in: signed out\n");
   EXPECT_TRUE(platform().requests_to("/__test/plan/a").empty());  // no window opened
@@ -55,7 +56,8 @@ TEST_F(SigninCli, SignoutWithoutRecordAndWhileBusy) {
 }
 
 TEST_F(SigninCli, NearMissesStartTheShellNormally) {
-  for (const std::string arg : {"--TAVRO-SIGNOUT", "--tavro-signout=1", "-tavro-signout", "--tavro-signout "}) {
+  for (const std::string arg :
+       {"--TAVRO-SIGNOUT", "--tavro-signout=1", "-tavro-signout", "--tavro-signout "}) {
     plan("default", arg);
     auto& started = shell({arg});
     // Not an address either: the built-in panel address opens.

@@ -10,7 +10,9 @@ namespace {
 
 class SigninCommands : public SigninE2e {};
 
-json call(const std::string& name, json args = json::object()) { return {{"cmd", name}, {"args", std::move(args)}}; }
+json call(const std::string& name, json args = json::object()) {
+  return {{"cmd", name}, {"args", std::move(args)}};
+}
 
 TEST_F(SigninCommands, AnswersWithTheSharedSignInOn) {
   plan("a", "a-1",
@@ -30,7 +32,7 @@ TEST_F(SigninCommands, AnswersWithTheSharedSignInOn) {
   EXPECT_EQ(results[3], json::parse(R"({"ok":true})"));
   EXPECT_EQ(results[4], json::parse(R"({"ok":{"signed_in":true}})"));
   EXPECT_EQ(results[5], json::parse(R"({"ok":true})"));  // the same token again: a fresh ticket
-  EXPECT_TRUE(results[6].contains("err"));                 // the framework's decoding
+  EXPECT_TRUE(results[6].contains("err"));               // the framework's decoding
   EXPECT_EQ(results[7], json::parse(R"({"err":"refused"})"));
   EXPECT_TRUE(stored_record().has_value());  // a refused ticket leaves the record alone
 }
@@ -42,7 +44,8 @@ TEST_F(SigninCommands, ShareAdoptsATicketAndForgetReportsWhetherThereWasARecord)
       {"POST", "/api/sso/ticket", {}, "Bearer " + access, "", R"({"panel":"rimo-desktop"})"});
   auto value = json::parse(ticket->body)["ticket"].get<std::string>();
   plan("a", "a-1",
-       {call("tavro_signin_share", {{"ticket", value}}), call("tavro_signin_forget"), call("tavro_signin_forget")});
+       {call("tavro_signin_share", {{"ticket", value}}), call("tavro_signin_forget"),
+        call("tavro_signin_forget")});
   panel_shell("a");
   EXPECT_EQ(report("a-1")["results"], json::parse(R"([{"ok":true},{"ok":true},{"ok":false}])"));
 }
@@ -51,9 +54,14 @@ TEST_F(SigninCommands, OffSwitchAnswersFalseAndTouchesNoVault) {
   seed_shared_record();
   const auto before = stored_text();
   plan("a", "a-1",
-       {{{"login", "user_1"}}, call("tavro_signin_state"), call("tavro_signin_mint", {{"access", "$token"}}),
-        call("tavro_signin_mint", {{"access", ""}}), call("tavro_signin_share", {{"ticket", "whatever-ticket-text"}}),
-        call("tavro_signin_forget"), {{"report_as", "before"}}, call("tavro_signin_forget_here")});
+       {{{"login", "user_1"}},
+        call("tavro_signin_state"),
+        call("tavro_signin_mint", {{"access", "$token"}}),
+        call("tavro_signin_mint", {{"access", ""}}),
+        call("tavro_signin_share", {{"ticket", "whatever-ticket-text"}}),
+        call("tavro_signin_forget"),
+        {{"report_as", "before"}},
+        call("tavro_signin_forget_here")});
   plan("default", "panel");
   auto& shell = panel_shell("a", {{"TAVRO_SHARED_SIGNIN", "0"}});
   EXPECT_EQ(report("before")["results"],
@@ -85,8 +93,8 @@ TEST_P(SigninCommandsElsewhere, GatedCommandsSayNo) {
   const auto& c = GetParam();
   seed_shared_record();
   json steps = {call("tavro_signin_state"), call("tavro_signin_mint", {{"access", "some-access-token"}}),
-                call("tavro_signin_share", {{"ticket", "some-ticket-text-0000"}}), call("tavro_signin_forget_here"),
-                call("tavro_signin_forget")};
+                call("tavro_signin_share", {{"ticket", "some-ticket-text-0000"}}),
+                call("tavro_signin_forget_here"), call("tavro_signin_forget")};
   if (c.caller == Caller::OtherHostOfThePlatform) {
     plan("a", "a-1", {{{"go", "https://sub.app.tavro.test/signin-panel.html?who=x"}}});
   } else {
@@ -103,13 +111,12 @@ TEST_P(SigninCommandsElsewhere, GatedCommandsSayNo) {
   EXPECT_EQ(stored_text().has_value(), !on);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callers, SigninCommandsElsewhere,
-    testing::Values(ElsewhereCase{"OtherHostOn", Caller::OtherHostOfThePlatform, "1"},
-                    ElsewhereCase{"OtherHostOff", Caller::OtherHostOfThePlatform, "0"},
-                    ElsewhereCase{"FurtherWindowOn", Caller::FurtherWindow, "1"},
-                    ElsewhereCase{"FurtherWindowOff", Caller::FurtherWindow, "0"}),
-    [](const testing::TestParamInfo<ElsewhereCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Callers, SigninCommandsElsewhere,
+                         testing::Values(ElsewhereCase{"OtherHostOn", Caller::OtherHostOfThePlatform, "1"},
+                                         ElsewhereCase{"OtherHostOff", Caller::OtherHostOfThePlatform, "0"},
+                                         ElsewhereCase{"FurtherWindowOn", Caller::FurtherWindow, "1"},
+                                         ElsewhereCase{"FurtherWindowOff", Caller::FurtherWindow, "0"}),
+                         [](const testing::TestParamInfo<ElsewhereCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tavro::e2e::signin

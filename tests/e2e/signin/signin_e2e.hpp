@@ -101,7 +101,8 @@ class SigninE2e : public E2eTest {
   }
 
   // The testbed run to its end with a command-line switch.
-  std::unique_ptr<Child> run_testbed(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  std::unique_ptr<Child> run_testbed(std::vector<std::string> args,
+                                     std::map<std::string, std::string> env = {}) {
     ChildOptions options;
     options.args = std::move(args);
     options.env_set = std::move(env);
@@ -125,7 +126,8 @@ class SigninE2e : public E2eTest {
 
   // A platform account with a client session, stored as the shared record.
   json seed_shared_record(const std::string& user_id = "user_1") {
-    auto account = json::parse(platform().signin().control("accounts", post_body({{"user_id", user_id}}))->body);
+    auto account =
+        json::parse(platform().signin().control("accounts", post_body({{"user_id", user_id}}))->body);
     store_record(user_id, account["refresh_token"]);
     return account;
   }

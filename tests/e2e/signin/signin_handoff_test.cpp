@@ -12,12 +12,14 @@ namespace {
 class SigninHandoff : public SigninE2e {};
 
 // Everything but the credential store must be free of tokens and tickets.
-void expect_no_secret_in(const std::string& where, const std::string& text, const std::vector<std::string>& secrets) {
+void expect_no_secret_in(const std::string& where, const std::string& text,
+                         const std::vector<std::string>& secrets) {
   for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << where;
 }
 
 TEST_F(SigninHandoff, MintedSignInOpensTheNextShellSignedIn) {
-  plan("a", "first", {{{"login", "user_1"}}, {{"cmd", "tavro_signin_mint"}, {"args", {{"access", "$token"}}}}});
+  plan("a", "first",
+       {{{"login", "user_1"}}, {{"cmd", "tavro_signin_mint"}, {"args", {{"access", "$token"}}}}});
   auto& first = panel_shell("a");
   auto minted = report("first");
   EXPECT_EQ(minted["results"], json::parse(R"([{"login":true},{"ok":true}])"));
@@ -38,7 +40,8 @@ TEST_F(SigninHandoff, MintedSignInOpensTheNextShellSignedIn) {
   EXPECT_EQ(opened["panel_url"], panel_for("a"));
   auto handoffs = platform().requests_to("/api/sso/session");
   ASSERT_EQ(handoffs.size(), 1u);
-  EXPECT_NE(handoffs[0].query.find("next=%2Fsignin-panel.html%3Fwho%3Da"), std::string::npos) << handoffs[0].query;
+  EXPECT_NE(handoffs[0].query.find("next=%2Fsignin-panel.html%3Fwho%3Da"), std::string::npos)
+      << handoffs[0].query;
 
   // The stored record carries the rotated refresh token, the one the platform now honours.
   record = stored_record();
@@ -135,22 +138,34 @@ TEST_P(SigninStartOutcome, FallsBackToTheOwnSignInWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SigninStartOutcome,
-    testing::Values(
-        OutcomeCase{"NoRecord", false, {}, false, "no-record", RecordAfter::None},
-        OutcomeCase{"Busy", true, {}, true, "busy", RecordAfter::Unchanged},
-        OutcomeCase{"RefusedOnRefresh", false, {}, false, "refused", RecordAfter::Deleted},
-        OutcomeCase{"OfflineOnRefresh", true, {answer("/api/auth/refresh", 503)}, false, "offline",
-                    RecordAfter::Unchanged},
-        OutcomeCase{"NoVault",
-                    true,
-                    {answer("/api/auth/refresh", 200, R"({"token":"access","refreshToken":"fifteen-chars-x"})")},
-                    false,
-                    "no-vault",
-                    RecordAfter::Unchanged},
-        OutcomeCase{"RefusedOnTicket", true, {answer("/api/sso/ticket", 403)}, false, "refused",
-                    RecordAfter::Deleted},
-        OutcomeCase{"OfflineOnTicket", true, {answer("/api/sso/ticket", 500)}, false, "offline",
-                    RecordAfter::Rotated}),
+    testing::Values(OutcomeCase{"NoRecord", false, {}, false, "no-record", RecordAfter::None},
+                    OutcomeCase{"Busy", true, {}, true, "busy", RecordAfter::Unchanged},
+                    OutcomeCase{"RefusedOnRefresh", false, {}, false, "refused", RecordAfter::Deleted},
+                    OutcomeCase{"OfflineOnRefresh",
+                                true,
+                                {answer("/api/auth/refresh", 503)},
+                                false,
+                                "offline",
+                                RecordAfter::Unchanged},
+                    OutcomeCase{"NoVault",
+                                true,
+                                {answer("/api/auth/refresh", 200,
+                                        R"({"token":"access","refreshToken":"fifteen-chars-x"})")},
+                                false,
+                                "no-vault",
+                                RecordAfter::Unchanged},
+                    OutcomeCase{"RefusedOnTicket",
+                                true,
+                                {answer("/api/sso/ticket", 403)},
+                                false,
+                                "refused",
+                                RecordAfter::Deleted},
+                    OutcomeCase{"OfflineOnTicket",
+                                true,
+                                {answer("/api/sso/ticket", 500)},
+                                false,
+                                "offline",
+                                RecordAfter::Rotated}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST_F(SigninHandoff, MarkerPresentAtStartIsNotActedOn) {

@@ -80,14 +80,17 @@ int main(int argc, char** argv) {
     auto shell = e2e::Child::start(e2e::testbed_binary(), options);
     if (!shell) return fail(shell.error());
     auto loaded = (*platform)->wait_report(key, 60s);
-    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
     if (!loaded) return fail("no first load in run " + std::to_string(i) + ": " + (*shell)->err());
-    if (shared && !(*loaded)["signed_in_at_load"].get<bool>()) return fail("the hand-off did not sign the page in");
+    if (shared && !(*loaded)["signed_in_at_load"].get<bool>())
+      return fail("the hand-off did not sign the page in");
     (shared ? handoff : off).push_back(elapsed.count());
     (*shell)->stop();
   }
   const double with = median(handoff), without = median(off);
-  std::printf("start-up to first load, median of %d: hand-off %.0f ms, shared sign-in off %.0f ms, ratio %.2f\n",
-              runs, with, without, with / without);
+  std::printf(
+      "start-up to first load, median of %d: hand-off %.0f ms, shared sign-in off %.0f ms, ratio %.2f\n",
+      runs, with, without, with / without);
   return 0;
 }
