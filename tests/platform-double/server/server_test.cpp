@@ -139,8 +139,9 @@ TEST_F(DoubleServer, ScriptedAnswersOnceThenSticky) {
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, R"({"ok":1})");
   EXPECT_NE(second.headers.find("application/json"), std::string::npos);
-  // Unscripted API paths answer a JSON 404; other unknown paths a plain one.
-  auto unscripted = request("POST", "/api/sso/ticket", "{}");
+  // Unscripted API paths that the sign-in model does not serve answer a JSON
+  // 404; other unknown paths a plain one.
+  auto unscripted = request("POST", "/api/catalog", "{}");
   EXPECT_EQ(unscripted.status, 404);
   EXPECT_EQ(json::parse(unscripted.body)["error"], "not scripted");
   EXPECT_EQ(request("GET", "/nothing-here").status, 404);
