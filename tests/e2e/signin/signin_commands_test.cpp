@@ -77,6 +77,30 @@ TEST_F(SigninCommands, OffSwitchAnswersFalseAndTouchesNoVault) {
   EXPECT_TRUE(platform().requests_to("/api/auth/logout").empty());
 }
 
+TEST_F(SigninCommands, ForgetHereWhileAnotherShellHoldsTheLockChangesNothing) {
+  seed_shared_record();
+  plan("a", "a-1", {{{"report_as", "loaded"}}, {{"sleep_ms", 1500}}, call("tavro_signin_forget_here")});
+  auto& shell = panel_shell("a");
+  EXPECT_TRUE(report("loaded")["signed_in_at_load"]);
+  hold_lock();  // taken before the command runs; the lock times out after 3 s
+  auto done = report("a-1");
+  EXPECT_EQ(done["results"], json::parse(R"([{"err":"busy"}])"));
+  EXPECT_TRUE(done["signed_in_at_end"]);  // nothing cleared, no navigation
+  EXPECT_EQ(count_of(shell.err(), kForgetHereLine), 0u);
+  EXPECT_TRUE(stored_text().has_value());
+  EXPECT_EQ(shared_signin::read_signed_out_at(vault_dir()), 0);
+}
+
+TEST_F(SigninCommands, ForgetHereWithoutRecordStillClearsThisPage) {
+  plan("a", "a-1", {{{"login", "user_1"}}, {{"report_as", "before"}}, call("tavro_signin_forget_here")});
+  plan("default", "panel");
+  auto& shell = panel_shell("a");
+  EXPECT_TRUE(report("before")["results"][0]["login"]);
+  EXPECT_FALSE(report("panel", 1, 20s)["signed_in_at_load"]);
+  EXPECT_TRUE(shell.wait_output("[tavro-signin] forget: no record", 5s)) << shell.err();
+  EXPECT_TRUE(shell.wait_output(kForgetHereLine, 5s));
+}
+
 // Gated commands say "no" to any page but the main window's own, before the
 // switch is looked at; forget has no such check.
 enum class Caller { OtherHostOfThePlatform, FurtherWindow };
