@@ -36,6 +36,41 @@ TEST(WindowPattern, Table) {
 
 namespace {
 
+// The plain definition, by recursion: what the one-pass matcher must agree with.
+bool reference_match(std::string_view pattern, std::string_view label) {
+  if (pattern.empty()) return label.empty();
+  if (pattern.front() == '*')
+    return reference_match(pattern.substr(1), label) ||
+           (!label.empty() && reference_match(pattern, label.substr(1)));
+  return !label.empty() && pattern.front() == label.front() &&
+         reference_match(pattern.substr(1), label.substr(1));
+}
+
+// Every string of up to `max` characters over `alphabet`.
+std::vector<std::string> all_strings(std::string_view alphabet, std::size_t max) {
+  std::vector<std::string> out = {""};
+  for (std::size_t begin = 0, length = 1; length <= max; ++length) {
+    const std::size_t end = out.size();
+    for (std::size_t i = begin; i < end; ++i)
+      for (char c : alphabet) out.push_back(out[i] + c);
+    begin = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(WindowPattern, AgreesWithTheDefinitionOnEveryShortCase) {
+  const auto patterns = all_strings("ab*", 5);
+  const auto labels = all_strings("ab", 6);
+  for (const auto& pattern : patterns)
+    for (const auto& label : labels)
+      ASSERT_EQ(window_pattern_matches(pattern, label), reference_match(pattern, label))
+          << "pattern " << pattern << " label " << label;
+}
+
+namespace {
+
 PermissionSet sample_set() {
   PermissionSet set;
   const std::vector<std::string> windows = {"main", "private-*"};

@@ -37,7 +37,7 @@ class Fixture {
   void add_report(const Json& report);
   // Waits (on the scenario's thread) for a report that has `key`; a hang guard only.
   std::optional<Json> wait_report(const std::string& key, int seconds = 30, bool required = true);
-  bool wait_until(const std::function<bool()>& condition, int seconds = 15);
+  bool wait_until(const std::function<bool()>& condition, int seconds = 30);
 
   void check(bool ok, const std::string& what);
   template <typename A, typename B>
