@@ -10,6 +10,10 @@ namespace tavro::shared_signin::testing_live {
 
 TestPlatform::TestPlatform() : m_server(test_pki().cert_file.c_str(), test_pki().key_file.c_str()) {
   if (!m_server.is_valid()) throw std::runtime_error("test platform: bad certificate");
+  // Long socket bounds: on a loaded machine (or under a sanitizer) a client
+  // may take seconds to send; the default 5 s would end its request early.
+  m_server.set_read_timeout(60, 0);
+  m_server.set_write_timeout(60, 0);
   m_server.Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   });
