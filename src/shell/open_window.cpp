@@ -18,6 +18,16 @@ std::string further_window_script() {
          resources::bridge_script(config::settings().platform_domain);
 }
 
+// Shows and focuses the window of that label, if there is one; failures of
+// both requests are dropped.
+bool show_and_focus(const webview::AppHandle& app, const std::string& label) {
+  auto existing = app.get_webview_window(label);
+  if (!existing) return false;
+  (void)existing->show();
+  (void)existing->set_focus();
+  return true;
+}
+
 }  // namespace
 
 const AddressCheckTexts open_window_texts{"tavro_open_window: no panel address",
@@ -61,13 +71,14 @@ std::expected<void, std::string> open_window(const webview::AppHandle& app,
   auto address = check_panel_host_address(request.url, open_window_texts);
   if (!address) return std::unexpected(address.error());
   std::string label = further_window_label(request.label);
-  if (auto existing = app.get_webview_window(label)) {
-    (void)existing->show();
-    (void)existing->set_focus();
-    return {};
-  }
+  if (show_and_focus(app, label)) return {};
   auto window = app.create_window(further_window_settings(*address, request));
-  if (!window) return std::unexpected(window.error());
+  if (!window) {
+    // Two calls for one label at once: the one that lost the race finds the
+    // other's window and brings it forward, as it would have a moment later.
+    if (show_and_focus(app, label)) return {};
+    return std::unexpected(window.error());
+  }
   (void)window->set_focus();
   return {};
 }

@@ -291,3 +291,18 @@ TEST_F(WindowsE2E, SecondProcessOpensTheAddress) {
   EXPECT_NE(titled(second_windows, main_title), nullptr) << describe(second_windows);
   stop_shell();
 }
+
+// Calls for one label that the page makes at once all end in one window.
+TEST_F(WindowsE2E, SimultaneousCallsForOneLabelOpenOneWindow) {
+  add_page("further", "");
+  add_page("main",
+           "Promise.all([1, 2, 3, 4].map(function (n) {\n"
+           "  return call('tavro_open_window', {url: '" +
+               address("further") +
+               "&n=' + n});\n"
+               "})).then(function (answers) { report('answers', answers); });");
+  start_shell({address("main")});
+  EXPECT_EQ(report("answers"), Json::array({null_answer, null_answer, null_answer, null_answer}));
+  auto windows = windows_when([](const auto& ws) { return ws.size() == 2 && titled(ws, default_title); });
+  EXPECT_EQ(windows.size(), 2u) << describe(windows);
+}
