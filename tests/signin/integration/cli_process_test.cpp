@@ -14,6 +14,20 @@
 
 #include "run_process.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libsecret and GIO keep per-process D-Bus proxies alive until exit; they are
+// not ours to free. GLib has no frame pointers, so only the slow unwinder sees
+// the frames these match.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:secret_item_new_for_dbus_path\nleak:secret_service_get\nleak:secret_collection_new_for_dbus_"
+         "path\n"
+         "leak:g_dbus_proxy_new\n";
+}
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace {
 
 namespace ss = tavro::shared_signin;
