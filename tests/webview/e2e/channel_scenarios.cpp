@@ -80,6 +80,9 @@ void invoke_answers(Fixture& fx) {
       out.array = await inv('test.echo', [1, 2]);
       var many = await Promise.all(Array.from({length: 50}, function (_, i) { return inv('test.echo', {i: i}); }));
       out.many = many.every(function (v, i) { return v.i === i; });
+      // Answered from the blocking pool's threads, in whatever order they end.
+      var later = await Promise.all(Array.from({length: 200}, function (_, i) { return inv('test.later', {n: i}); }));
+      out.manyLater = later.every(function (v, i) { return v === 2 * i; });
       try { await inv('test.echo', {f: function () {}, c: (function () { var o = {}; o.o = o; return o; })()}); out.cyclic = 'resolved'; }
       catch (e) { out.cyclic = typeof e; }
       report({invoke: out});
@@ -98,6 +101,7 @@ void invoke_answers(Fixture& fx) {
     fx.check_eq((*out)["noArgs"], Json::object(), "no args is an empty object");
     fx.check_eq((*out)["array"], Json({1, 2}), "array payload");
     fx.check_eq((*out)["many"], true, "concurrent calls each get their own answer");
+    fx.check_eq((*out)["manyLater"], true, "answers from other threads each reach their own call");
     fx.check_eq((*out)["cyclic"], "string", "an argument JSON cannot hold rejects with a text");
   }
   fx.finish();
