@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tavro/e2e/secret_service.hpp>
 #include <tavro/shared_signin/credential_store.hpp>
 #include <tavro/shared_signin/record.hpp>
 #include <tavro/shared_signin/vault.hpp>
@@ -37,8 +38,16 @@ using tavro::signin::testing::run_process;
 class SigninCliProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
-      GTEST_SKIP() << "needs the test set-up's Secret Service";
+    // A keyring of this process's own: shells of other tests started under the
+    // same harness would act on a record in the shared one. The process keeps
+    // its first session-bus connection, so one service serves every test here.
+    static std::unique_ptr<tavro::e2e::SecretService> secrets = [] {
+      auto started = tavro::e2e::SecretService::start();
+      if (!started) ADD_FAILURE() << started.error();
+      return started ? std::move(*started) : nullptr;
+    }();
+    ASSERT_NE(secrets, nullptr);
+    secrets->use_in_this_process();
     std::string pattern = (std::filesystem::temp_directory_path() / "signin-cli-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
