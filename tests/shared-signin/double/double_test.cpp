@@ -50,7 +50,8 @@ TEST_F(AgainstDouble, MintThenSignOut) {
       "/api/sso/client-session", 200,
       {{"user", {{"id", "user_9"}}}, {"token", "t"}, {"refreshToken", "rt-0123456789abcdef"}});
   platform->script_json("/api/auth/logout", 200, nlohmann::json::object());
-  SigninConfig config{origin, e2e::ca_file().string(), *store};
+  // Bounds far above the real ones: this test is about the exchange, not time.
+  SigninConfig config{origin, e2e::ca_file().string(), *store, HttpTimeouts{30000ms, 30000ms, 30000ms}};
   const auto dir = scratch.path() / "vault";
 
   ASSERT_TRUE(mint_task(config, dir, "page-access-token"));
