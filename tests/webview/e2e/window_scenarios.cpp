@@ -1,5 +1,7 @@
 // Window requests and the events they cause, asked for from a worker thread
 // (each request waits for the main thread) under a real window manager.
+#include <thread>
+
 #include "fixture.hpp"
 
 namespace tavro::webview::e2e {
@@ -93,6 +95,24 @@ void window_ops(Fixture& fx) {
            "main gained the focus");
   fx.check(fx.wait_until([&] { return second_seen->has(WindowEventKind::FocusLost); }),
            "second lost the focus");
+
+  // Created without the focus (and hidden): the focus stays where it is.
+  WindowSettings quiet;
+  quiet.label = "quiet";
+  quiet.url = WindowUrl::external(fx.base() + "/blank.html");
+  quiet.focused = false;
+  quiet.visible = false;
+  auto third = fx.app.create_window(quiet);
+  fx.check(third.has_value(), "window without focus created");
+  if (third) {
+    fx.check(is_not(third->is_visible()), "created hidden");
+    fx.check(third->show().has_value(), "show");
+    fx.check(fx.wait_until([&] { return is(third->is_visible()); }), "shown");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the window manager place it
+    fx.check(is_not(third->is_focused()), "a window created without the focus did not take it");
+    fx.check(is(main.is_focused()), "main kept the focus");
+    fx.check(third->close().has_value(), "close the quiet window");
+  }
 
   fx.check(main.center().has_value(), "center");
   fx.check(main.hide().has_value(), "hide");
