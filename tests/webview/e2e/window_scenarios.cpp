@@ -114,7 +114,11 @@ void window_ops(Fixture& fx) {
     fx.check(third->close().has_value(), "close the quiet window");
   }
 
+  const auto before_center = seen->size();
+  fx.check(main.set_size({400, 300}).has_value(), "smaller");
   fx.check(main.center().has_value(), "center");
+  fx.check(fx.wait_until([&] { return seen->has(WindowEventKind::Moved, before_center); }),
+           "centring moved the window");
   fx.check(main.hide().has_value(), "hide");
   fx.check(is_not(main.is_visible()), "hidden");
   InvokeRequest probe{"probe", Json::object(), main, Resolver()};
@@ -124,6 +128,7 @@ void window_ops(Fixture& fx) {
   // Closing: the window goes, its label is free, its handle fails.
   fx.check(second.close().has_value(), "close");
   fx.check(fx.wait_until([&] { return second_seen->has(WindowEventKind::Destroyed); }), "Destroyed event");
+  fx.check(second_seen->has(WindowEventKind::CloseRequested), "CloseRequested event before it");
   fx.check(!fx.app.get_webview_window("second"), "label gone from the registry");
   auto after = second.set_size({100, 100});
   fx.check(!after && after.error() == "window not found", "a closed window's requests fail");
