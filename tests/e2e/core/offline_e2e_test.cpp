@@ -1,0 +1,78 @@
+// The offline page on the real binary: the platform unreachable at start,
+// then back; the retry goes to the exact start address.
+#include <tavro/url/url.hpp>
+
+#include "core_e2e.hpp"
+
+namespace tavro::e2e::core {
+namespace {
+
+// The offline page's dark ground fills the client area around its centre column.
+bool shows_offline_page(const WindowInfo&) {
+  auto pixel = screen_pixel(40, 200);
+  return pixel && *pixel == 0x0b1220;
+}
+
+TEST_F(CoreE2E, OfflineAtStartThenThePanelLoadsOnceThePlatformIsBack) {
+  stop_double();
+  start_shell({});
+  auto windows =
+      windows_when([](const auto& w) { return w.size() == 1 && w[0].maximized && shows_offline_page(w[0]); });
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(shows_offline_page(windows[0])) << std::hex << screen_pixel(40, 200).value_or(0);
+
+  start_double();
+  platform().serve_page("/app/robotics", page("back", "{u: window.__TV_PANEL_URL, href: location.href}"));
+  auto seen = report("back", 30s);  // the page retries every 10 s
+  EXPECT_EQ(seen["href"], k_panel);
+  EXPECT_EQ(seen["u"], k_panel);
+  auto requests = platform().requests_to("/app/robotics");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().query, "standalone=1&sv=1.0.0.26");
+  windows = windows_when([](const auto& w) { return w.size() == 1 && !shows_offline_page(w[0]); }, 10s);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(shows_offline_page(windows[0]));
+}
+
+// A start address that could end the retry script's string or its element:
+// the retry still parses and goes to exactly that address.
+TEST_F(CoreE2E, RetryOfAStartAddressWithQuotesBackslashAndScriptEnd) {
+  const std::string start = "https://app.tavro.test:8443/e2e/o?a=\"q\"&b=\\&c=</script><b>x</b>";
+  start_shell({start});
+  auto windows = windows_when([](const auto& w) { return w.size() == 1 && shows_offline_page(w[0]); });
+  ASSERT_EQ(windows.size(), 1u);
+
+  auto other = TestDouble::start(8443);
+  ASSERT_TRUE(other) << other.error();
+  (*other)->serve_page("/e2e/o", page("retried", "{u: window.__TV_PANEL_URL, href: location.href}"));
+  auto seen = (*other)->wait_report("retried", 30s);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["u"], start);
+  EXPECT_EQ((*seen)["href"], url::Url::parse(start)->href());
+}
+
+// A navigation the page itself stops (status "cancelled") leaves the page as it is.
+TEST_F(CoreE2E, CancelledNavigationShowsNoOfflinePage) {
+  platform_double::ScriptedResponse slow;
+  slow.path = "/e2e/slow";
+  slow.body = "<p>late</p>";
+  slow.content_type = "text/html";
+  slow.delay_ms = 20000;
+  platform().script(slow);
+  platform().serve_page(
+      "/app/robotics",
+      page("first", "{n: 1}") +
+          "<script>addEventListener('load', () => { location.assign('/e2e/slow'); "
+          "setTimeout(() => { window.stop(); fetch('/__report?key=stopped', {method: 'POST', "
+          "body: JSON.stringify({href: location.href})}); }, 1000); });</script>");
+  start_shell({});
+  auto stopped = report("stopped");
+  EXPECT_EQ(stopped["href"], k_panel);
+  std::this_thread::sleep_for(1s);
+  auto windows = windows_of(shell().pid());
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(shows_offline_page(windows[0]));
+}
+
+}  // namespace
+}  // namespace tavro::e2e::core
