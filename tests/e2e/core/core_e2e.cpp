@@ -198,7 +198,9 @@ std::map<std::string, std::string> CoreE2E::reg_environment(std::chrono::millise
 Json CoreE2E::report(const std::string& key, std::chrono::milliseconds guard, std::size_t count) {
   auto found = m_double->wait_report(key, guard, count);
   if (!found) {
-    ADD_FAILURE() << "no report '" << key << "'";
+    std::string seen;
+    for (const auto& request : m_double->state().requests({})) seen += " " + request.method + " " + request.path;
+    ADD_FAILURE() << "no report '" << key << "'; the double saw:" << seen;
     return Json();
   }
   return *found;
