@@ -38,6 +38,9 @@ struct WindowRecord {
   // centring asked for meanwhile must be done again once it has.
   std::optional<std::pair<int, int>> pending_size;
   bool center_when_sized = false;
+  // Clearings of browsing data not yet ended, and the load that waits for them.
+  int clears_in_flight = 0;
+  std::optional<std::string> deferred_load;
   bool drag_drop_handler = true;
   gulong settings_theme_handler = 0, settings_dark_handler = 0;
   std::vector<std::function<void(const WindowEvent&)>> listeners;

@@ -56,7 +56,16 @@ struct ClearWait {
   std::condition_variable done_cv;
   bool done = false;
   std::string error;
+  std::weak_ptr<WindowRecord> record;  // main thread only
 };
+
+// Main thread: a clearing has ended; the load asked for meanwhile goes now.
+void clearing_ended(const std::weak_ptr<WindowRecord>& weak) {
+  auto record = weak.lock();
+  if (!record || --record->clears_in_flight > 0) return;
+  auto href = std::exchange(record->deferred_load, std::nullopt);
+  if (href && !record->destroyed && record->view) webkit_web_view_load_uri(record->view, href->c_str());
+}
 
 }  // namespace
 
@@ -76,24 +85,34 @@ Result<std::string> WebviewWindow::url() const {
 }
 
 Result<void> WebviewWindow::navigate(const std::string& href) const {
-  return act(m_record, [&](WindowRecord& r) { webkit_web_view_load_uri(r.view, href.c_str()); });
+  return act(m_record, [&](WindowRecord& r) {
+    // A load asked for while browsing data is being cleared waits for the
+    // clearing, so that it carries none of the old cookies.
+    if (r.clears_in_flight > 0)
+      r.deferred_load = href;
+    else
+      webkit_web_view_load_uri(r.view, href.c_str());
+  });
 }
 
 Result<void> WebviewWindow::clear_all_browsing_data() const {
   // The clearing is asynchronous. A caller on another thread waits for its
-  // end; on the main thread it is started, and loads asked for later reach the
-  // network process after it.
+  // end; on the main thread it is started, and a navigation asked for before
+  // it ends waits for it.
   auto wait = std::make_shared<ClearWait>();
   auto started = on_window(m_record, [&](WindowRecord& r) -> Result<void> {
     auto state = r.app.lock();
     if (!state) return std::unexpected(kNotFound);
     auto* manager = webkit_web_context_get_website_data_manager(state->web_context.get());
+    wait->record = m_record;
+    ++r.clears_in_flight;
     webkit_website_data_manager_clear(
         manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* w = static_cast<std::shared_ptr<ClearWait>*>(data);
           GErrorPtr error;
           webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out());
+          clearing_ended((*w)->record);
           {
             std::lock_guard guard((*w)->lock);
             (*w)->done = true;

@@ -196,6 +196,17 @@ void clear_data(Fixture& fx) {
     return cookie;
   });
   fx.check_eq(last_cookie.value_or("?"), "", "the server got no cookie after clearing");
+
+  // On the main thread: clear and navigate at once, as a focus listener does.
+  fx.check(window.navigate(fx.base() + "/set.html?again").has_value(), "navigate");
+  fx.check_eq(fx.wait_report("set").value_or(Json()), "tv=1", "cookie set again");
+  auto started = fx.app.run_on_main_sync([&] {
+    const bool cleared = window.clear_all_browsing_data().has_value();
+    return cleared && window.navigate(fx.base() + "/get.html?at-once").has_value();
+  });
+  fx.check(started && *started, "clear and navigate on the main thread");
+  if (auto got = fx.wait_report("get"))
+    fx.check_eq(*got, Json({{"cookie", ""}, {"storage", nullptr}}), "the navigation waited for the clearing");
   fx.finish();
 }
 

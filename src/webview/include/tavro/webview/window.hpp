@@ -82,6 +82,8 @@ class WebviewWindow {
   // Web view
   std::expected<std::string, std::string> url() const;  // current top-level address
   std::expected<void, std::string> navigate(const std::string& href) const;
+  // Cookies, storage and caches. Off the main thread it returns when done; on
+  // it, it returns at once and a navigate() asked for meanwhile waits for it.
   std::expected<void, std::string> clear_all_browsing_data() const;
   // Runs `fn` with the platform web view on the main thread (queued; returns
   // false when the window is gone). Used for handlers of the web view's own signals.
