@@ -29,23 +29,26 @@ constexpr auto kTable = make_table();
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  std::uint32_t queue = 0;
+  // The most the text can give, allocated once; trimmed to what it gave.
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::uint8_t* put = out.data();
+  std::uint32_t queue = 0;  // bits above the waiting ones are shifted out or cut off by the cast
   int bits = 0;
   for (unsigned char c : text) {
-    std::int8_t value = kTable[c];
-    if (value == kEnd) break;
-    if (value == kSkip) continue;
-    if (value == kBad) return std::unexpected(std::string("bad base64"));
+    const std::int8_t value = kTable[c];
+    if (value < 0) {
+      if (value == kSkip) continue;
+      if (value == kEnd) break;
+      return std::unexpected(std::string("bad base64"));
+    }
     queue = (queue << 6) | static_cast<std::uint32_t>(value);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(queue >> bits));
-      queue &= (1u << bits) - 1;
+      *put++ = static_cast<std::uint8_t>(queue >> bits);
     }
   }
+  out.resize(static_cast<std::size_t>(put - out.data()));
   return out;
 }
 

@@ -75,9 +75,12 @@ double decode_ms() {
 
 // VmHWM: the process's own peak resident set.
 std::uint64_t peak_of_process(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  } catch (const std::exception&) {
+  }
   return 0;
 }
 
@@ -114,7 +117,11 @@ int main() {
   pid_t pid = (*shell)->pid();
   std::thread sampler([&] {
     while (sampling) {
-      peak_kib = std::max(peak_kib, tavro::e2e::tree_memory(pid).rss_kib);
+      try {
+        peak_kib = std::max(peak_kib, tavro::e2e::tree_memory(pid).rss_kib);
+      } catch (const std::exception&) {
+        // A process of the tree ended while it was read.
+      }
       std::this_thread::sleep_for(milliseconds(20));
     }
   });
@@ -123,7 +130,11 @@ int main() {
   sampler.join();
   const std::uint64_t shell_hwm_kib = peak_of_process(pid);
   (*shell)->stop();
-  if (!report) return std::fprintf(stderr, "no report from the page\n%s\n", (*shell)->err().c_str()), 1;
+  if (!report || !(*report).contains("update_ms")) {
+    std::fprintf(stderr, "no report from the page: %s\n%s\n", report ? report->dump().c_str() : "",
+                 (*shell)->err().c_str());
+    return 1;
+  }
 
   const double bytes = double(kChunks) * kChunkBytes;
   const double update_ms = (*report)["update_ms"].get<double>();
