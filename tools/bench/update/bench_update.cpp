@@ -1,7 +1,8 @@
 // A 256 MiB installer sent from the page in 1 MiB chunks (base64) to the real
 // testbed shell. Prints the end-to-end rate, the same file written by dd, the
 // rate of the channel alone (the same payloads to a command that ignores
-// them), the decoder alone, and the shell's peak resident memory.
+// them), the decoder alone, decoding and appending alone (in process), and the
+// shell's peak resident memory.
 #include <sys/wait.h>
 
 #include <atomic>
@@ -25,7 +26,8 @@ constexpr int kChunks = 256;
 constexpr std::size_t kChunkBytes = 1u << 20;
 
 // The page makes one random 1 MiB chunk and sends it kChunks times, first to
-// the update commands, then (same text) to tts_stop, which ignores its keys.
+// the update commands, then (same text) to a name no command has: the channel
+// carries it and the answer comes back, but no body runs.
 constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><title>bench</title><script>
 const T = () => window.__TAVRO__;
 function chunkText() {
@@ -42,7 +44,7 @@ addEventListener('load', async () => {
   for (let i = 0; i < N; ++i) received = await T().core.invoke('tavro_update_chunk', { data });
   const update_ms = performance.now() - t0;
   t0 = performance.now();
-  for (let i = 0; i < N; ++i) await T().core.invoke('tts_stop', { data });
+  for (let i = 0; i < N; ++i) await T().core.invoke('tavro_bench_no_such_command', { data }).catch(() => null);
   const channel_ms = performance.now() - t0;
   await fetch('/__report?key=bench', { method: 'POST', body: JSON.stringify({ received, update_ms, channel_ms }) });
 });
@@ -82,6 +84,31 @@ std::uint64_t peak_of_process(pid_t pid) {
   } catch (const std::exception&) {
   }
   return 0;
+}
+
+class NoHost final : public tavro::shell::UpdateHost {
+ public:
+  void progress(const tavro::shell::UpdateProgress&) override {}
+  std::expected<void, std::string> verify(const fs::path&) override { return {}; }
+  std::expected<void, std::string> launch(const fs::path&) override { return {}; }
+  void installer_started() override {}
+};
+
+// The shell's own part of a chunk, in process: decode, append, count.
+double decode_and_write_ms(const fs::path& temp_dir) {
+  std::string text;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kChunkBytes / 3 * 4 + 4; ++i) text.push_back(kAlphabet[(i * 7919) % 64]);
+  tavro::shell::UpdateSlot slot;
+  NoHost host;
+  auto path = tavro::shell::begin_download(slot, temp_dir, "write-bench.deb", std::nullopt);
+  if (!path) return -1;
+  auto t0 = steady_clock::now();
+  for (int i = 0; i < kChunks; ++i)
+    if (!tavro::shell::append_chunk(host, slot, text)) return -1;
+  double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+  fs::remove(*path);
+  return ms;
 }
 
 }  // namespace
@@ -141,13 +168,16 @@ int main() {
   const double channel_ms = (*report)["channel_ms"].get<double>();
   const double dd_ms = dd_write_ms(tmp / "dd.bin");
   const double dec_ms = decode_ms();
+  const double own_ms = decode_and_write_ms(tmp);
   std::printf("installer bytes received    %.0f (expected %.0f)\n", (*report)["received"].get<double>(),
               bytes);
   std::printf("end to end                  %8.1f MB/s (%.0f ms)\n", mb_per_s(bytes, update_ms), update_ms);
   std::printf("dd, same size               %8.1f MB/s (%.0f ms); ratio end to end / dd = %.3f\n",
               mb_per_s(bytes, dd_ms), dd_ms, dd_ms / update_ms);
-  std::printf("channel alone (tts_stop)    %8.1f MB/s (%.0f ms)\n", mb_per_s(bytes, channel_ms), channel_ms);
+  std::printf("channel alone (no body)     %8.1f MB/s (%.0f ms)\n", mb_per_s(bytes, channel_ms), channel_ms);
   std::printf("decode alone                %8.1f MB/s (%.0f ms)\n", mb_per_s(bytes, dec_ms), dec_ms);
+  std::printf("decode and append alone     %8.1f MB/s (%.0f ms), %.1f%% of end to end\n",
+              mb_per_s(bytes, own_ms), own_ms, 100.0 * own_ms / update_ms);
   std::printf(
       "peak resident memory        %.1f MiB shell process (VmHWM), %.1f MiB its process tree (sampled)\n",
       shell_hwm_kib / 1024.0, peak_kib / 1024.0);
