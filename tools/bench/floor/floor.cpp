@@ -21,6 +21,7 @@ using UriPtr = tavro::UniqueHandle<GUri*, tavro::PointerDeleter<GUri, g_uri_unre
 struct Floor {
   tavro::GObjectRef<GTlsDatabase> extra_ca;
   bool reported = false;
+  bool current_load_failed = false;  // a failed load also ends in "finished"
 };
 
 gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
@@ -38,19 +39,22 @@ gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* 
   if (flags != 0 || error) return FALSE;
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
                                                     host.c_str());
+  floor->current_load_failed = true;
   webkit_web_view_load_uri(view, failing_uri);
   return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* floor = static_cast<Floor*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || floor->reported) return;
+  if (event == WEBKIT_LOAD_STARTED) floor->current_load_failed = false;
+  if (event != WEBKIT_LOAD_FINISHED || floor->reported || floor->current_load_failed) return;
   floor->reported = true;
   std::puts("load-finished");
   std::fflush(stdout);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  static_cast<Floor*>(data)->current_load_failed = true;
   std::fprintf(stderr, "tavro-bench-floor: load of %s failed: %s\n", uri, error->message);
   return FALSE;
 }
