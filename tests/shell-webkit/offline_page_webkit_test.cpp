@@ -10,6 +10,12 @@
 #include <tavro/shell/offline_page.hpp>
 #include <tavro/shell/window_title.hpp>
 
+// What GTK's font set-up, the JavaScript engine and D-Bus keep for the life
+// of the process is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libjavascriptcoregtk\nleak:libdbus-1\n";
+}
+
 namespace tavro::shell {
 namespace {
 
