@@ -7,6 +7,7 @@
 #include <libelf.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <mutex>
@@ -71,6 +72,8 @@ std::expected<std::string, std::string> digest_hex(std::span<const std::uint8_t>
   std::size_t at = 0;
   bool ok = true;
   for (const Range& range : zeros) {
+    if (range.offset < at || range.offset > image.size() || range.size > image.size() - range.offset)
+      return refuse(kDamaged);
     ok = ok && EVP_DigestUpdate(ctx.get(), image.data() + at, range.offset - at) == 1;
     for (std::size_t left = range.size; left > 0 && ok;) {
       std::size_t n = std::min(left, kZeros.size());
@@ -113,8 +116,10 @@ std::expected<AppImageSignature, std::string> read_appimage_signature(std::span<
     const Range& key = **key_range;
     if (key.offset < sig.offset + sig.size && sig.offset < key.offset + key.size) return refuse(kDamaged);
     zeros.push_back(key);
-    if (key.offset < sig.offset) std::swap(zeros[0], zeros[1]);
   }
+  // In file order; an empty section hides nothing (and could sit inside the other).
+  std::erase_if(zeros, [](const Range& range) { return range.size == 0; });
+  std::sort(zeros.begin(), zeros.end(), [](const Range& a, const Range& b) { return a.offset < b.offset; });
   AppImageSignature result;
   const Range& sig = **signature_range;
   result.signature.assign(reinterpret_cast<const char*>(image.data() + sig.offset), sig.size);

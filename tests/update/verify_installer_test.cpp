@@ -2,6 +2,7 @@
 // signed at test time with throw-away keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tavro/shell/verify_installer.hpp>
 
 #include "update_test_support.hpp"
@@ -179,6 +180,80 @@ TEST(JudgeGpgv, OnlyAGoodCurrentSignatureByThePinnedKeyPasses) {
     } else {
       ASSERT_FALSE(verdict.has_value()) << c.name;
       EXPECT_EQ(verdict.error(), c.error) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A minimal ELF64 image with a section-name table and the two AppImage
+// sections at the given places, followed by `tail` bytes of 'x'.
+std::vector<std::uint8_t> elf_with_sections(std::uint64_t sig_offset, std::uint64_t sig_size,
+                                            std::uint64_t key_offset, std::uint64_t key_size,
+                                            std::size_t tail) {
+  static constexpr char kNames[] = "\0.shstrtab\0.sha256_sig\0.sig_key";
+  const std::size_t names_at = 64 + 64 * 4;
+  std::vector<std::uint8_t> image(names_at + sizeof kNames);
+  auto put = [&](std::size_t at, auto value) { std::memcpy(image.data() + at, &value, sizeof value); };
+  std::memcpy(image.data(),
+              "\x7f"
+              "ELF\x02\x01\x01",
+              7);
+  put(16, std::uint16_t{2});
+  put(18, std::uint16_t{62});
+  put(20, std::uint32_t{1});
+  put(40, std::uint64_t{64});
+  put(52, std::uint16_t{64});
+  put(58, std::uint16_t{64});
+  put(60, std::uint16_t{4});
+  put(62, std::uint16_t{1});
+  const std::uint64_t sections[4][4] = {{0, 0, 0, 0},
+                                        {1, 3, names_at, sizeof kNames},
+                                        {11, 1, sig_offset, sig_size},
+                                        {23, 1, key_offset, key_size}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    put(64 + 64 * i, static_cast<std::uint32_t>(sections[i][0]));
+    put(64 + 64 * i + 4, static_cast<std::uint32_t>(sections[i][1]));
+    put(64 + 64 * i + 24, sections[i][2]);
+    put(64 + 64 * i + 32, sections[i][3]);
+  }
+  std::memcpy(image.data() + names_at, kNames, sizeof kNames);
+  image.insert(image.end(), tail, 'x');
+  return image;
+}
+
+struct SectionCase {
+  std::string name;
+  std::uint64_t sig_offset, sig_size, key_offset, key_size;
+  std::string error;  // empty: a digest and a signature text come out
+};
+
+// The section table comes from the download: every placement must be checked
+// before a byte is hashed.
+TEST(AppImageSections, PlacementsAreCheckedBeforeHashing) {
+  const std::size_t tail = 600;  // the image is 352 + 32 + 600 bytes
+  const SectionCase cases[] = {
+      {"empty key at the signature's start", 400, 100, 400, 0, ""},
+      {"empty key inside the signature", 400, 100, 450, 0, kDamaged},
+      {"key before the signature", 600, 100, 400, 10, ""},
+      {"signature past the end", 900, 200, 400, 10, kDamaged},
+      {"signature offset past the end", 5000, 1, 400, 10, kDamaged},
+      {"huge size", 400, ~0ull - 100, 0, 0, kDamaged},
+      {"overlapping", 400, 100, 450, 10, kDamaged},
+      {"empty signature", 400, 0, 600, 10, kNotSigned},
+      {"signature in the tail", 384 + 500, 50, 400, 10, ""},
+  };
+  for (const auto& c : cases) {
+    auto image = elf_with_sections(c.sig_offset, c.sig_size, c.key_offset, c.key_size, tail);
+    auto signature = verify::read_appimage_signature(std::span<std::uint8_t>(image.data(), image.size()));
+    if (c.error.empty()) {
+      ASSERT_TRUE(signature.has_value()) << c.name << ": " << signature.error();
+      EXPECT_EQ(signature->digest_hex.size(), 64u) << c.name;
+    } else {
+      ASSERT_FALSE(signature.has_value()) << c.name;
+      EXPECT_EQ(signature.error(), c.error) << c.name;
     }
   }
 }
