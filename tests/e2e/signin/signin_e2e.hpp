@@ -61,7 +61,7 @@ class SigninE2e : public E2eTest {
     ASSERT_NE(secrets, nullptr);
     m_secrets = secrets.get();
     m_secrets->use_in_this_process();
-    m_store = shared_signin::secret_service_store();
+    m_store = shared_signin::secret_service_store(30s);  // a hang guard: a loaded machine is slow
     auto ids = shared_signin::vault_ids();
     m_id = *shared_signin::vault_entry(ids.service, ids.account);
     ASSERT_TRUE(m_store->remove(m_id).has_value());
@@ -138,6 +138,7 @@ class SigninE2e : public E2eTest {
   }
   std::optional<std::string> stored_text() {
     auto text = m_store->read(m_id);
+    if (!text) ADD_FAILURE() << "the test's own store read failed: " << text.error();
     return text ? *text : std::nullopt;
   }
   std::optional<shared_signin::SharedRecord> stored_record() {

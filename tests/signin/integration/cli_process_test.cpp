@@ -51,7 +51,7 @@ class SigninCliProcess : public testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "signin-cli-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
-    m_store = ss::secret_service_store();
+    m_store = ss::secret_service_store(std::chrono::seconds(30));  // a hang guard: a loaded machine is slow
     auto ids = ss::vault_ids();
     m_id = *ss::vault_entry(ids.service, ids.account);
     ASSERT_TRUE(m_store->remove(m_id).has_value());

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   auto secrets = e2e::SecretService::start();
   if (!secrets) return fail(secrets.error());
   (*secrets)->use_in_this_process();
-  auto store = ss::secret_service_store();
+  auto store = ss::secret_service_store(30s);
   auto ids = ss::vault_ids();
   auto credential = *ss::vault_entry(ids.service, ids.account);
   e2e::TempDir scratch;
