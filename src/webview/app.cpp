@@ -160,6 +160,12 @@ int App::run() {
   }
   g_main_loop_unref(state.loop);
   state.loop = nullptr;
+  // The last reference to the state may go on any thread (a task or a
+  // detached thread holding a handle): WebKit objects go here, on the main thread.
+  state.web_context = {};
+  state.extra_ca.clear();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   return state.exit_code.load();
 }
 

@@ -81,6 +81,8 @@ void center_window(WindowRecord& record) {
 
 std::expected<WebviewWindow, std::string> create_window_on_main(const std::shared_ptr<AppState>& state,
                                                                 WindowSettings settings) {
+  if (state->queue->closed() || !state->web_context)
+    return std::unexpected(std::string("event loop is gone"));
   if (settings.label.empty()) return std::unexpected(std::string("window label is empty"));
   {
     std::lock_guard guard(state->windows_lock);
