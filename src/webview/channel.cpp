@@ -2,10 +2,13 @@
 // reply per web view, in the isolated channel world of its top frame.
 #include <jsc/jsc.h>
 
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <tavro/webview/core_commands.hpp>
 
 #include "app_state.hpp"
+#include "channel_payload.hpp"
 #include "resolver_state.hpp"
 
 namespace tavro::webview {
@@ -72,28 +75,35 @@ Resolver make_resolver(const std::shared_ptr<AppState>& state, const std::shared
   });
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
+// The property's text as the context gives it (UTF-8), without another copy.
+GCharPtr string_text(JSCValue* object, const char* name) {
   GObjectRef<JSCValue> value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(value.get()));
-  return std::string(text.get() ? text.get() : "");
+  if (!value || !jsc_value_is_string(value.get())) return GCharPtr();
+  return GCharPtr(jsc_value_to_string(value.get()));
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  GCharPtr text = string_text(object, name);
+  if (!text) return std::nullopt;
+  return std::string(text.get());
 }
 
 std::optional<Payload> read_payload(JSCValue* message) {
   auto kind = string_property(message, "kind");
   if (kind == "bytes") {
     // Typed arrays do not survive the message as such: the relay sends them as base64.
-    auto text = string_property(message, "base64");
+    GCharPtr text = string_text(message, "base64");
     if (!text) return std::nullopt;
-    gsize length = 0;
-    guchar* data = g_base64_decode(text->c_str(), &length);
-    Payload bytes(std::vector<std::uint8_t>(data, data + length));
-    g_free(data);
-    return bytes;
+    std::string_view encoded(text.get());
+    if (encoded.size() / 4 * 3 > kMaxBytesPayload + 2) return std::nullopt;
+    auto bytes = decode_relay_base64(encoded);
+    if (!bytes) return std::nullopt;
+    return Payload(std::move(*bytes));
   }
-  auto text = string_property(message, "json");
+  GCharPtr text = string_text(message, "json");
   if (kind != "json" || !text) return std::nullopt;
-  Json json = Json::parse(*text, nullptr, false);
+  const char* begin = text.get();
+  Json json = Json::parse(begin, begin + std::strlen(begin), nullptr, false);
   if (json.is_discarded()) return std::nullopt;
   return Payload(std::move(json));
 }

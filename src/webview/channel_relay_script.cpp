@@ -1,3 +1,5 @@
+#include <string>
+
 #include "app_state.hpp"
 
 namespace tavro::webview {
@@ -11,12 +13,14 @@ namespace tavro::webview {
 // A same-origin frame can script its parent directly, as the same-origin
 // policy allows, and so has the top page's trust anyway.
 std::string_view channel_relay_script() {
-  static constexpr std::string_view script = R"JS((function () {
+  static constexpr std::string_view source = R"JS((function () {
   'use strict';
   var TAG = '__tavro_channel__';
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
   if (!handler) return;
   var target = location.origin === 'null' ? '*' : location.origin;
+  var MAX_BYTES = __MAX_BYTES__;
+  var MAX_NESTED_BYTES = __MAX_NESTED_BYTES__;
   // A lone surrogate has no UTF-8 form: it becomes U+FFFD here, so that a
   // name never turns into another one on its way to the native side.
   function wellFormed(s) {
@@ -31,11 +35,49 @@ std::string_view channel_relay_script() {
     }
     return out;
   }
+  // Whole groups of three bytes per piece, so the pieces' base64 joins
+  // without padding inside, and no binary string of the whole payload is
+  // ever made. Where the engine encodes typed arrays itself, it does.
+  var PIECE = 3 * 16384;
   function base64(bytes) {
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
     var parts = [];
-    for (var i = 0; i < bytes.length; i += 32768)
-      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 32768)));
-    return btoa(parts.join(''));
+    for (var i = 0; i < bytes.length; i += PIECE)
+      parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + PIECE))));
+    return parts.join('');
+  }
+  function tooLarge(length) {
+    return 'Payload of ' + length + ' bytes is larger than the limit of ' + MAX_BYTES + ' bytes';
+  }
+  // JSON text turns a typed array into an object with a key per byte:
+  // tens of bytes of text and a native object member for each byte. Past a
+  // small size that is no way to send bytes, and the call is refused.
+  function jsonText(a) {
+    var nested = 0;
+    var text = JSON.stringify(a, function (key, value) {
+      if (typeof value === 'object' && value !== null && ArrayBuffer.isView(value)) {
+        nested += value.byteLength;
+        if (nested > MAX_NESTED_BYTES)
+          throw 'Typed arrays inside JSON arguments are limited to ' + MAX_NESTED_BYTES +
+                ' bytes in all; pass the bytes as the whole argument';
+      }
+      return value;
+    });
+    return text === undefined ? 'null' : text;
+  }
+  function message(name, a) {
+    var msg = { name: wellFormed(String(name)), origin: location.origin };
+    var bytes = a instanceof ArrayBuffer ? new Uint8Array(a)
+              : ArrayBuffer.isView(a) ? new Uint8Array(a.buffer, a.byteOffset, a.byteLength) : null;
+    if (bytes) {
+      if (bytes.length > MAX_BYTES) throw tooLarge(bytes.length);
+      msg.kind = 'bytes';
+      msg.base64 = base64(bytes);
+    } else {
+      msg.kind = 'json';
+      msg.json = jsonText(a);
+    }
+    return msg;
   }
   function reply(id, ok, value) {
     window.postMessage({ [TAG]: 'reply', id: id, ok: ok, value: value }, target);
@@ -45,28 +87,19 @@ std::string_view channel_relay_script() {
     var d = ev.data;
     if (!d || typeof d !== 'object' || d[TAG] !== 'invoke') return;
     var id = d.id;
-    var msg = { name: wellFormed(String(d.name)), origin: location.origin };
-    var a = d.args;
-    if (a instanceof ArrayBuffer) {
-      msg.kind = 'bytes';
-      msg.base64 = base64(new Uint8Array(a));
-    } else if (ArrayBuffer.isView(a)) {
-      msg.kind = 'bytes';
-      msg.base64 = base64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength));
-    } else {
-      msg.kind = 'json';
-      try {
-        msg.json = JSON.stringify(a);
-      } catch (e) {
-        reply(id, false, String(e && e.message || e));
-        return;
-      }
-      if (msg.json === undefined) msg.json = 'null';
+    // Every failure on the way out answers the call: a page never waits on
+    // a call that went nowhere.
+    var sent;
+    try {
+      sent = handler.postMessage(message(d.name, d.args));
+    } catch (e) {
+      reply(id, false, typeof e === 'string' ? e : String(e && e.message || e));
+      return;
     }
-    handler.postMessage(msg).then(function (text) {
+    sent.then(function (text) {
       var r = JSON.parse(text);
       reply(id, r.ok === true, r.ok === true ? r.value : r.error);
-    }, function (e) {
+    }).catch(function (e) {
       reply(id, false, String(e && e.message || e));
     });
   });
@@ -75,6 +108,15 @@ std::string_view channel_relay_script() {
   };
 })();
 )JS";
+  static const std::string script = [] {
+    std::string text(source);
+    auto put = [&text](std::string_view name, std::size_t value) {
+      text.replace(text.find(name), name.size(), std::to_string(value));
+    };
+    put("__MAX_BYTES__", kMaxBytesPayload);
+    put("__MAX_NESTED_BYTES__", kMaxNestedTypedArrayBytes);
+    return text;
+  }();
   return script;
 }
 

@@ -318,6 +318,77 @@ void stale_reply(Fixture& fx) {
   fx.finish();
 }
 
+// Large byte payloads get their answer with every byte in place, and the
+// window goes on answering afterwards. The page checks the digest the native
+// side computes against its own.
+void large_bytes(Fixture& fx) {
+  const std::string limit = std::to_string(kMaxBytesPayload);
+  fx.command("test.digest", [](InvokeRequest& r) {
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&r.payload);
+    if (!bytes) return r.resolver.reject("expected bytes");
+    std::uint32_t hash = 2166136261u;  // FNV-1a: any lost, added or moved byte shows
+    for (auto b : *bytes) hash = (hash ^ b) * 16777619u;
+    r.resolver.resolve(Json{{"count", bytes->size()}, {"hash", hash}});
+  });
+  fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
+  fx.http->page("/large.html", page(R"(<script>
+    function fnv(bytes) {
+      var h = 2166136261;
+      for (var i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619) >>> 0;
+      return h;
+    }
+    function filled(n) {
+      var b = new Uint8Array(n);
+      for (var i = 0; i < n; i += 65536) crypto.getRandomValues(b.subarray(i, Math.min(n, i + 65536)));
+      return b;
+    }
+    (async function () {
+      var inv = window.__TAVRO__.core.invoke;
+      var out = {};
+      var cases = {mb3: filled(3 << 20), mb30: filled(30 << 20), mb48: filled(48 << 20),
+                   empty: new Uint8Array(0)};
+      // A view in the middle of a larger buffer sends its own bytes only.
+      var whole = filled(40 << 20);
+      cases.view = whole.subarray(5, 5 + (33 << 20) + 1);
+      cases.buffer = filled((31 << 20) + 2).buffer;
+      for (var key of Object.keys(cases)) {
+        var bytes = cases[key] instanceof ArrayBuffer ? new Uint8Array(cases[key]) : cases[key];
+        try {
+          var got = await inv('test.digest', cases[key]);
+          out[key] = got.count === bytes.length && got.hash === fnv(bytes) ? 'ok' : JSON.stringify(got);
+        } catch (e) { out[key] = 'rejected: ' + e; }
+      }
+      // Inside JSON a typed array is an object with a member per byte: small
+      // ones keep that form, large ones are refused at once with a text.
+      out.nestedSmall = await inv('test.echo', {data: new Uint8Array([9, 8])});
+      try { out.nestedLarge = await inv('test.echo', {data: filled(30 << 20)}); }
+      catch (e) { out.nestedLarge = e; }
+      try { out.tooLarge = await inv('test.digest', new Uint8Array()" +
+                                    limit + R"( + 1)); }
+      catch (e) { out.tooLarge = e; }
+      out.after = await inv('test.echo', {still: 'here'});
+      report({large: out});
+    })();
+    </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/large.html"));
+  if (auto out = fx.wait_report("large", 100)) {
+    for (const char* key : {"mb3", "mb30", "mb48", "empty", "view", "buffer"})
+      fx.check_eq((*out)[key], "ok", std::string("bytes arrive whole: ") + key);
+    fx.check_eq((*out)["nestedSmall"], Json({{"data", {{"0", 9}, {"1", 8}}}}), "a small nested typed array");
+    fx.check_eq((*out)["nestedLarge"],
+                "Typed arrays inside JSON arguments are limited to " +
+                    std::to_string(kMaxNestedTypedArrayBytes) +
+                    " bytes in all; pass the bytes as the whole argument",
+                "a large nested typed array is refused");
+    fx.check_eq((*out)["tooLarge"],
+                "Payload of " + std::to_string(kMaxBytesPayload + 1) + " bytes is larger than the limit of " +
+                    limit + " bytes",
+                "bytes past the limit are refused");
+    fx.check_eq((*out)["after"], Json({{"still", "here"}}), "the channel answers after large payloads");
+  }
+  fx.finish();
+}
+
 }  // namespace
 
 void add_channel_scenarios(ScenarioTable& table) {
@@ -327,6 +398,7 @@ void add_channel_scenarios(ScenarioTable& table) {
   table["permission_texts"].script = permission_texts;
   table["events"].script = events;
   table["stale_reply"].script = stale_reply;
+  table["large_bytes"].script = large_bytes;
 }
 
 }  // namespace tavro::webview::e2e

@@ -1,6 +1,7 @@
 // The command channel as the native side sees it: one request per page call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,15 @@ using Json = nlohmann::json;
 
 // A page passes a JSON object (or any JSON value) or raw bytes (a typed array / ArrayBuffer).
 using Payload = std::variant<Json, std::vector<std::uint8_t>>;
+
+// The most bytes one call may carry as raw bytes. A larger typed array or
+// ArrayBuffer is refused in the page: the promise rejects with
+// "Payload of <n> bytes is larger than the limit of <limit> bytes".
+inline constexpr std::size_t kMaxBytesPayload = std::size_t{128} << 20;
+// Typed arrays inside a JSON argument become objects with a member per byte;
+// past this many bytes in all the call is refused in the page with a text
+// that says to pass the bytes as the whole argument.
+inline constexpr std::size_t kMaxNestedTypedArrayBytes = std::size_t{64} << 10;
 
 // Answers the page's promise once. Any thread; later answers are ignored.
 // Dropped without an answer, the promise stays pending.
