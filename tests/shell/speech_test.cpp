@@ -30,10 +30,16 @@ class FakePath {
     ::setenv("PATH", m_saved.c_str(), 1);
     fs::remove_all(m_dir);
   }
-  // Each call appends its arguments, each ended by NUL, and then a record separator.
+  // Each call appends its arguments, each ended by NUL, and then a record
+  // separator. The record is put together first and appended in one write,
+  // so that a reader never sees half of it and runs that overlap cannot mix
+  // their fields.
   void add_recording_spd_say() {
-    write_program("spd-say", "#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done >> '" + m_log.string() +
-                                 "'\nprintf '\\036' >> '" + m_log.string() + "'\n");
+    const std::string log = m_log.string();
+    write_program("spd-say",
+                  "#!/bin/sh\nrecord=\"$(mktemp '" + log + ".XXXXXX')\" || exit 1\n" +
+                      "{ for a; do printf '%s\\0' \"$a\"; done; printf '\\036'; } > \"$record\"\n" +
+                      "cat \"$record\" >> '" + log + "'\nrm -f \"$record\"\n");
   }
   void write_program(const std::string& name, const std::string& script) {
     std::ofstream(m_dir / name) << script;
@@ -43,11 +49,13 @@ class FakePath {
     std::string path = m_dir.string() + (with_system ? ":/usr/bin:/bin" : "");
     ::setenv("PATH", path.c_str(), 1);
   }
+  // The complete records only: a run still writing has not finished its own.
   Calls calls() const {
-    std::ifstream in(m_log);
+    std::ifstream in(m_log, std::ios::binary);
     Calls result;
     std::string line;
     while (std::getline(in, line, '\x1e')) {
+      if (in.eof()) break;  // no separator after it yet
       std::vector<std::string> args;
       std::stringstream fields(line);
       std::string field;
@@ -56,14 +64,16 @@ class FakePath {
     }
     return result;
   }
-  // The speaking run is not waited for: wait for its record.
+  // The speaking run is not waited for: wait for its record (a hang guard
+  // only; a loaded machine may take long to start a shell script).
   Calls wait_for_calls(std::size_t count) const {
-    for (int i = 0; i < 400; ++i) {
-      Calls got = calls();
-      if (got.size() >= count) return got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Calls got = calls();
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      got = calls();
     }
-    return calls();
+    return got;
   }
 
  private:
