@@ -116,12 +116,16 @@ FakeSpeech::~FakeSpeech() {
 }
 
 void FakeSpeech::install() {
-  // Each run: its arguments, each ended by NUL, then a record separator.
+  // Each run: its arguments, each ended by NUL, then a record separator, put
+  // together first and appended in one write. A speaking run is not waited
+  // for, so it may still be writing when the next stop request runs: written
+  // field by field, the two records would mix.
   const std::string log = (m_dir / "calls").string();
   const fs::path program = m_dir / "spd-say";
   const fs::path staging = m_dir / ".spd-say";
-  std::ofstream(staging) << "#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done >> '" << log
-                         << "'\nprintf '\\036' >> '" << log << "'\n";
+  std::ofstream(staging) << "#!/bin/sh\nrecord=\"$(mktemp '" << log << ".XXXXXX')\" || exit 1\n"
+                         << "{ for a; do printf '%s\\0' \"$a\"; done; printf '\\036'; } > \"$record\"\n"
+                         << "cat \"$record\" >> '" << log << "'\nrm -f \"$record\"\n";
   fs::permissions(staging, fs::perms::owner_all);
   fs::rename(staging, program);  // appears whole
 }
