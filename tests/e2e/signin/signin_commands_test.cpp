@@ -79,10 +79,12 @@ TEST_F(SigninCommands, OffSwitchAnswersFalseAndTouchesNoVault) {
 
 TEST_F(SigninCommands, ForgetHereWhileAnotherShellHoldsTheLockChangesNothing) {
   seed_shared_record();
-  plan("a", "a-1", {{{"report_as", "loaded"}}, {{"sleep_ms", 1500}}, call("tavro_signin_forget_here")});
+  plan("a", "a-1",
+       {{{"report_as", "loaded"}}, wait_for_go_ahead("locked"), call("tavro_signin_forget_here")});
   auto& shell = panel_shell("a");
   EXPECT_TRUE(report("loaded")["signed_in_at_load"]);
   hold_lock();  // taken before the command runs; the lock times out after 3 s
+  go_ahead("locked");
   auto done = report("a-1");
   EXPECT_EQ(done["results"], json::parse(R"([{"err":"busy"}])"));
   EXPECT_TRUE(done["signed_in_at_end"]);  // nothing cleared, no navigation

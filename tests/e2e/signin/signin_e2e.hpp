@@ -118,6 +118,9 @@ class SigninE2e : public E2eTest {
     platform().script_json("/__test/plan/" + who, 200, {{"key", key}, {"steps", std::move(steps)}},
                            platform_double::Persistence::once);
   }
+  // A plan step that waits for go_ahead(name), and that go-ahead.
+  static json wait_for_go_ahead(const std::string& name) { return {{"wait_for", "/__test/go/" + name}}; }
+  void go_ahead(const std::string& name) { platform().serve_page("/__test/go/" + name, "go"); }
   json report(const std::string& key, std::size_t count = 1, std::chrono::milliseconds timeout = 60s) {
     auto body = platform().wait_report(key, timeout, count);
     EXPECT_TRUE(body.has_value()) << "no report " << key << " #" << count;

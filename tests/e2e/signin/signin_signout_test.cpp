@@ -112,7 +112,7 @@ TEST_F(SigninSignout, OffSwitchMeansNoWatcher) {
 TEST_F(SigninSignout, WatcherEndsWhenTheMainWindowCloses) {
   plan("a", "a-1",
        {{{"cmd", "tavro_open_window"}, {"args", {{"url", panel_for("x")}, {"label", "tavro-battle-x"}}}},
-        {{"sleep_ms", 6000}},
+        wait_for_go_ahead("close"),
         {{"cmd", "tavro_window_ctl"}, {"args", {{"op", "close"}}}}});
   plan("x", "x");
   auto& shell = panel_shell("a");
@@ -121,6 +121,7 @@ TEST_F(SigninSignout, WatcherEndsWhenTheMainWindowCloses) {
   std::this_thread::sleep_for(1600ms);  // a tick with the main window still there changes nothing
   ASSERT_EQ(unnamed_threads(shell.pid()), before);
   // Closed by its own page while the further window stays; the next tick ends the watcher.
+  go_ahead("close");
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (unnamed_threads(shell.pid()) >= before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
