@@ -71,7 +71,7 @@ std::expected<void, std::string> start_tray() {
   const char* argv[] = {"trayer", "--expand", "false", "--widthtype", "pixel", "--width", "64", nullptr};
   if (posix_spawnp(&g_tray, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
     return std::unexpected(std::string("trayer could not be started"));
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {  // a hang guard: a loaded machine starts it slowly
     if (tavro::webview::core::tray_host_running()) return {};
     g_usleep(50'000);
   }

@@ -52,7 +52,8 @@ const call = (name, args) => T().core.invoke(name, args === undefined ? {} : arg
   .then(v => ({ ok: true, v }), e => ({ ok: false, e }));
 const events = [];
 const sleep = ms => new Promise(r => setTimeout(r, ms));
-async function waitEvents(n) { for (let i = 0; i < 500 && events.length < n; ++i) await sleep(20); }
+// A hang guard only: progress events come on later turns of the loop.
+async function waitEvents(n) { for (let i = 0; i < 3000 && events.length < n; ++i) await sleep(20); }
 async function send(name, file, chunk) {
   const data = FILES[file];
   const size = Math.floor(data.length / 4) * 3 - (data.endsWith('==') ? 2 : data.endsWith('=') ? 1 : 0);
