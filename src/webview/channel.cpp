@@ -2,12 +2,12 @@
 // reply per web view, in the isolated channel world of its top frame.
 #include <jsc/jsc.h>
 
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <tavro/webview/core_commands.hpp>
 
 #include "app_state.hpp"
+#include "channel_json.hpp"
 #include "channel_payload.hpp"
 #include "resolver_state.hpp"
 
@@ -102,10 +102,9 @@ std::optional<Payload> read_payload(JSCValue* message) {
   }
   GCharPtr text = string_text(message, "json");
   if (kind != "json" || !text) return std::nullopt;
-  const char* begin = text.get();
-  Json json = Json::parse(begin, begin + std::strlen(begin), nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return Payload(std::move(json));
+  auto json = parse_arguments(text.get());
+  if (!json) return std::nullopt;
+  return Payload(std::move(*json));
 }
 
 // Is the calling page's address allowed to call, and is it local?
