@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,12 @@ class SigninE2e : public E2eTest {
     platform().serve_page("/app/robotics", m_panel_html);
   }
   void TearDown() override {
+    // What the shells said (their start line names the way the start went);
+    // the product writes no token or ticket there, which the tests check.
+    if (HasFailure()) {
+      for (std::size_t i = 0; i < m_shells.size(); ++i)
+        std::cerr << "shell " << i << " stderr:\n" << m_shells[i]->err() << "\n";
+    }
     m_shells.clear();
     if (m_store) (void)m_store->remove(m_id);
     m_store.reset();
