@@ -26,7 +26,8 @@ o1=$(/usr/bin/readlink /proc/$$/fd/1); o2=$(/usr/bin/readlink /proc/$$/fd/2)
 { echo "$o1"; echo "$o2"; for a in "$@"; do printf '%s\n' "[$a]"; done; } >"$out.tmp"
 /bin/mv "$out.tmp" "$out"
 echo noise; echo noise >&2
-while [ ! -e "$TAVRO_GATE" ]; do /bin/sleep 0.05; done
+# The test folder going away ends the wait too: a recorder never outlives its test.
+while [ ! -e "$TAVRO_GATE" ] && [ -d "${TAVRO_GATE%/*}" ]; do /bin/sleep 0.05; done
 echo done >>"$out"
 )";
 
