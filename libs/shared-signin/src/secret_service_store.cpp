@@ -20,31 +20,22 @@ constexpr const char* item_label = "Tavro desktop shared sign-in";
 // Items are written under our own schema name; they are looked up and cleared
 // by the two attributes alone, so an item another program wrote with the same
 // attributes under its own schema is the same credential.
-const SecretSchema store_schema = {
-    schema_name,
-    SECRET_SCHEMA_NONE,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+constexpr SecretSchema schema_with(SecretSchemaFlags flags) {
+  return {schema_name,
+          flags,
+          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+          0,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr};
+}
 
-const SecretSchema match_schema = {
-    schema_name,
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const SecretSchema store_schema = schema_with(SECRET_SCHEMA_NONE);
+const SecretSchema match_schema = schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
 
 struct SecretValueDeleter {
   static constexpr SecretValue* null_value() noexcept { return nullptr; }
