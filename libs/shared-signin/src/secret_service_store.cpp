@@ -23,7 +23,9 @@ constexpr const char* item_label = "Tavro desktop shared sign-in";
 constexpr SecretSchema schema_with(SecretSchemaFlags flags) {
   return {schema_name,
           flags,
-          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+           {nullptr, {}}},
           0,
           nullptr,
           nullptr,
