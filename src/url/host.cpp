@@ -318,16 +318,20 @@ const char* parse_host(std::string_view input, HostKind kind, std::string& out) 
   if (kind == HostKind::opaque) return parse_opaque_host(input, out);
 
   // The common case, an ASCII domain without percent signs, in one pass:
-  // domain to ASCII is then only lower-casing.
+  // domain to ASCII is then only lower-casing. A forbidden byte only decides
+  // once the whole host is known to be ASCII: a later non-ASCII code point
+  // sends it through UTS #46, which may compose the byte away ("<" and U+0338).
   out.resize(input.size());
   std::size_t i = 0;
+  bool forbidden = false;
   for (; i < input.size(); ++i) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c >= 0x80 || c == '%') break;
-    if (is_forbidden_domain(c)) return "domain-invalid-code-point";
+    forbidden = forbidden || is_forbidden_domain(c);
     out[i] = ascii_lower(static_cast<char>(c));
   }
   if (i == input.size()) {
+    if (forbidden) return "domain-invalid-code-point";
     if (ends_in_a_number(out)) {
       const std::string domain = out;
       return parse_ipv4(domain, out);

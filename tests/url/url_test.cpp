@@ -81,7 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://app.tavro.test:8o/", nullptr, nullptr, nullptr, nullptr},
         AddressCase{"https://app tavro.test/", nullptr, nullptr, nullptr, nullptr},
         AddressCase{"https://256.0.0.1/", nullptr, nullptr, nullptr, nullptr},
-        AddressCase{"https://\xFF.test/", nullptr, nullptr, nullptr, nullptr}));
+        AddressCase{"https://\xFF.test/", nullptr, nullptr, nullptr, nullptr},
+        // Forbidden code points are judged on the host after UTS #46, which
+        // composes "<" or ">" with U+0338 into one valid code point; an ASCII
+        // host keeps them and is refused.
+        AddressCase{"https://<\xCC\xB8/x", "https://xn--gdh/x", "https", "xn--gdh", ""},
+        AddressCase{"https://a>\xCC\xB8.test/", "https://xn--a-pgo.test/", "https", "xn--a-pgo.test", ""},
+        AddressCase{"https://<%CC%B8/x", "https://xn--gdh/x", "https", "xn--gdh", ""},
+        AddressCase{"https://\xC3\xA9<\xCC\xB8/x", "https://xn--9ca672o/x", "https", "xn--9ca672o", ""},
+        AddressCase{"https://a<b.test/", nullptr, nullptr, nullptr, nullptr},
+        AddressCase{"https://a%3Cb.test/", nullptr, nullptr, nullptr, nullptr},
+        AddressCase{"https://<\xC3\xA9.test/", nullptr, nullptr, nullptr, nullptr},
+        AddressCase{"https://a^b\xC3\xA9.test/", nullptr, nullptr, nullptr, nullptr}));
 
 TEST(Url, ErrorNamesTheValidationError) {
   EXPECT_EQ(Url::parse("relative").error().reason, "missing-scheme-non-relative-URL");
