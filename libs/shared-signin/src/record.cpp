@@ -185,6 +185,10 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
 };
 
 std::optional<SharedRecord> read_record_text(std::string_view text) {
+  // The JSON library skips a leading UTF-8 byte-order mark; the stored form
+  // allows only space, tab, line feed and carriage return around the value,
+  // and the sibling shells read such a text as no record.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   RecordReader reader;
   try {
     const bool complete = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
