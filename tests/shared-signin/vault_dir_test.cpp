@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <string>
+#include <tavro/handle.hpp>
 #include <tavro/shared_signin/vault_dir.hpp>
+#include <vector>
 
 #include "scratch_dir.hpp"
 
@@ -228,6 +233,181 @@ TEST(VaultDirCheck, RefusesWorldWritable) {
   fs::create_directory(dir.path() / "open");
   ::chmod((dir.path() / "open").c_str(), 0777);
   EXPECT_FALSE(ensure_vault_dir(dir.path() / "open"));
+}
+
+// Another user's id: the tests run as root, which may hand files to it.
+constexpr uid_t kNobody = 65534;
+enum class Owner { Me, Nobody };
+
+// Hands `path` (not a link's target) to `owner`; false when this process may not.
+bool give_to(const fs::path& path, Owner owner) {
+  if (owner == Owner::Me) return true;
+  return ::lchown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+struct FolderCase {
+  const char* name;
+  mode_t mode;
+  Owner owner;
+  bool trusted;
+};
+
+class VaultFolderRule : public testing::TestWithParam<FolderCase> {};
+
+// A folder the rule refuses is used for nothing: no lock, no marker read or
+// written. The files in another user's folder are that user's too.
+TEST_P(VaultFolderRule, TrustedFolderIsUsedForLockAndMarker) {
+  const FolderCase& c = GetParam();
+  ScratchDir scratch;
+  const fs::path dir = scratch.path() / "vault";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::ofstream(dir / "signed-out-at") << "42\n";
+  ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+  if (!give_to(dir / "signed-out-at", c.owner) || !give_to(dir, c.owner)) GTEST_SKIP() << "needs root";
+
+  EXPECT_EQ(ensure_vault_dir(dir).has_value(), c.trusted);
+  EXPECT_EQ(read_signed_out_at(dir), c.trusted ? 42 : 0);
+  auto lock = acquire_vault_lock(dir, 0ms);
+  EXPECT_EQ(lock.has_value(), c.trusted);
+  if (!lock) {
+    EXPECT_EQ(lock.error().kind, LockFailure::Error);
+  }
+  EXPECT_EQ(write_signed_out_at(dir, 43).has_value(), c.trusted);
+  EXPECT_EQ(file_text(dir / "signed-out-at"), c.trusted ? "43\n" : "42\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VaultFolderRule,
+                         testing::Values(FolderCase{"mine_private", 0700, Owner::Me, true},
+                                         FolderCase{"mine_readable", 0755, Owner::Me, true},
+                                         FolderCase{"mine_group_writable", 0770, Owner::Me, false},
+                                         FolderCase{"mine_writable_by_all", 0777, Owner::Me, false},
+                                         FolderCase{"mine_shared_sticky", 01777, Owner::Me, true},
+                                         FolderCase{"mine_group_sticky", 01770, Owner::Me, true},
+                                         FolderCase{"others_private", 0700, Owner::Nobody, false},
+                                         FolderCase{"others_readable", 0755, Owner::Nobody, false},
+                                         FolderCase{"others_shared_sticky", 01777, Owner::Nobody, false}),
+                         [](const testing::TestParamInfo<FolderCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(VaultFolderRule, RootsSharedFolderServesOtherUsers) {
+  // A folder such as /tmp belongs to root; root can change anything anyway.
+  ScratchDir scratch;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const fs::path dir = scratch.path() / "shared";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(3);
+        auto lock = acquire_vault_lock(dir, 0ms);
+        if (!lock) std::_Exit(1);
+        if (!write_signed_out_at(dir, 7) || read_signed_out_at(dir) != 7) std::_Exit(2);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+enum class MarkerKind { File, LinkToFile, Fifo, Directory, OthersFile };
+
+struct MarkerKindCase {
+  const char* name;
+  MarkerKind kind;
+  std::int64_t value;
+};
+
+// Puts `kind` at the marker's place in `dir`; a file or link target holds 42.
+void place_marker(const fs::path& dir, const fs::path& elsewhere, MarkerKind kind) {
+  const fs::path marker = dir / "signed-out-at";
+  switch (kind) {
+    case MarkerKind::File:
+    case MarkerKind::OthersFile:
+      std::ofstream(marker) << "42\n";
+      break;
+    case MarkerKind::LinkToFile:
+      std::ofstream(elsewhere) << "42\n";
+      fs::create_symlink(elsewhere, marker);
+      break;
+    case MarkerKind::Fifo:
+      ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+      break;
+    case MarkerKind::Directory:
+      fs::create_directory(marker);
+      break;
+  }
+}
+
+class MarkerKindRead : public testing::TestWithParam<MarkerKindCase> {};
+
+TEST_P(MarkerKindRead, OnlyOwnRegularFileCountsAndNothingBlocks) {
+  const MarkerKindCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path marker = dir.path() / "signed-out-at";
+  place_marker(dir.path(), dir.path() / "elsewhere", c.kind);
+  if (c.kind == MarkerKind::OthersFile && !give_to(marker, Owner::Nobody)) GTEST_SKIP() << "needs root";
+  auto read = std::async(std::launch::async, [&] { return read_signed_out_at(dir.path()); });
+  if (read.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the marker blocked";
+    // Let a reader stuck on a FIFO go, so that the test ends.
+    (void)UniqueFd(::open(marker.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  EXPECT_EQ(read.get(), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkerKindRead,
+                         testing::Values(MarkerKindCase{"file", MarkerKind::File, 42},
+                                         MarkerKindCase{"link_to_file", MarkerKind::LinkToFile, 0},
+                                         MarkerKindCase{"fifo", MarkerKind::Fifo, 0},
+                                         MarkerKindCase{"directory", MarkerKind::Directory, 0},
+                                         MarkerKindCase{"others_file", MarkerKind::OthersFile, 0}),
+                         [](const testing::TestParamInfo<MarkerKindCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(MarkerWrite, ReplacesALinkInsteadOfWritingThroughIt) {
+  ScratchDir dir;
+  const fs::path target = dir.path() / "elsewhere";
+  place_marker(dir.path(), target, MarkerKind::LinkToFile);
+  ASSERT_TRUE(write_signed_out_at(dir.path(), 99));
+  EXPECT_EQ(file_text(target), "42\n");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "signed-out-at"));
+  EXPECT_EQ(file_text(dir.path() / "signed-out-at"), "99\n");
+  // Nothing else is left beside the marker.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "signed-out-at"}));
+}
+
+TEST(SharedVaultDir, ChosenFolderThroughALinkIsItsTarget) {
+  EnvGuard guard{"TAVRO_SIGNIN_DIR"};
+  ScratchDir scratch;
+  const fs::path real = scratch.path() / "real";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, scratch.path() / "absolute");
+  fs::create_directory_symlink("real", scratch.path() / "relative");
+  for (const char* name : {"absolute", "relative"}) {
+    ::setenv("TAVRO_SIGNIN_DIR", (scratch.path() / name).c_str(), 1);
+    const fs::path dir = shared_vault_dir();
+    EXPECT_EQ(dir, real) << name;
+    auto lock = acquire_vault_lock(dir, 0ms);
+    ASSERT_TRUE(lock) << name << ": " << lock.error().text;
+    EXPECT_TRUE(fs::exists(real / "device.lock"));
+  }
+  // Only the last component is followed, once: a link to a link is refused.
+  fs::create_directory_symlink(scratch.path() / "absolute", scratch.path() / "twice");
+  ::setenv("TAVRO_SIGNIN_DIR", (scratch.path() / "twice").c_str(), 1);
+  EXPECT_FALSE(ensure_vault_dir(shared_vault_dir()));
+  // The target is checked like any vault folder.
+  const fs::path others = scratch.path() / "others";
+  fs::create_directory(others);
+  if (!give_to(others, Owner::Nobody)) GTEST_SKIP() << "needs root";
+  fs::create_directory_symlink(others, scratch.path() / "to-others");
+  ::setenv("TAVRO_SIGNIN_DIR", (scratch.path() / "to-others").c_str(), 1);
+  EXPECT_EQ(shared_vault_dir(), others);
+  EXPECT_FALSE(ensure_vault_dir(shared_vault_dir()));
 }
 
 }  // namespace

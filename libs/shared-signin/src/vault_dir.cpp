@@ -1,12 +1,15 @@
 #include "tavro/shared_signin/vault_dir.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "os_error.hpp"
 #include "tavro/handle.hpp"
+#include "tavro/shared_signin/log.hpp"
 #include "tavro/shared_signin/record.hpp"
 #include "tavro/shared_signin/text.hpp"
 
@@ -72,9 +76,108 @@ Created create_lock_file(const std::filesystem::path& path, int& error_number) {
   return Created::Yes;
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+// Owners whose folders and files the sign-in uses: this user, and root, who
+// owns shared folders such as /tmp and can change anything anyway.
+bool trusted_owner(uid_t owner) {
+  return owner == ::geteuid() || owner == 0;
+}
+
+// Why a folder may not hold the vault, or nullptr. A folder that others may
+// write to is only safe with the sticky bit, which keeps them from removing
+// or replacing this user's files in it.
+const char* directory_fault(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(info.st_mode)) return "is not a directory";
+  if (!trusted_owner(info.st_uid)) return "belongs to another user";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+    return "is writable by others without the sticky bit";
+  return nullptr;
+}
+
+struct DirError {
+  int error_number = 0;  // the system's, when the folder could not be opened; 0 when it was refused
+  std::string text;
+};
+
+// The vault folder as a path handle, checked on the handle itself, so that
+// what is checked is what the marker is then opened and written in.
+std::expected<UniqueFd, DirError> open_vault_dir(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0) {
+    const int error_number = errno;
+    return std::unexpected(DirError{error_number, detail::os_error_text(error_number)});
+  }
+  if (const char* fault = directory_fault(info))
+    return std::unexpected(DirError{0, "vault directory " + dir.string() + " " + fault});
+  return fd;
+}
+
+// The marker is read on every watcher tick: a refusal that stays is said
+// once, and again only after a read went well or the reason changed.
+class RefusalNotice {
+ public:
+  void say(const std::string& why) {
+    std::lock_guard lock(m_mutex);
+    if (why == m_said) return;
+    m_said = why;
+    log_line("sign-out marker not read: " + why);
+  }
+  void clear() {
+    std::lock_guard lock(m_mutex);
+    m_said.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::string m_said;
+};
+
+RefusalNotice& refusal_notice() {
+  // Never destroyed: the watcher's thread may still read while the process exits.
+  static RefusalNotice* const notice = new RefusalNotice;
+  return *notice;
+}
+
+// The marker's text; nullopt when there is none or it may not be used. It is
+// opened without following a link and without blocking, and must be a
+// regular file of a trusted owner: a FIFO or device would hang the reader.
+std::optional<std::string> read_marker_text(const std::filesystem::path& dir) {
+  auto dir_fd = open_vault_dir(dir);
+  if (!dir_fd) {
+    if (dir_fd.error().error_number == ENOENT) {
+      refusal_notice().clear();
+    } else {
+      refusal_notice().say(dir_fd.error().error_number == 0
+                               ? dir_fd.error().text
+                               : "vault directory " + dir.string() + ": " + dir_fd.error().text);
+    }
+    return std::nullopt;
+  }
+  const std::string shown = (dir / marker_file_name).string();
+  UniqueFd fd(
+      ::openat(dir_fd->get(), marker_file_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    const int error_number = errno;
+    if (error_number == ENOENT) {
+      refusal_notice().clear();
+    } else {
+      refusal_notice().say(error_number == ELOOP ? shown + " is a symbolic link"
+                                                 : shown + ": " + detail::os_error_text(error_number));
+    }
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) {
+    refusal_notice().say(shown + " is not a regular file");
+    return std::nullopt;
+  }
+  if (!trusted_owner(info.st_uid)) {
+    refusal_notice().say(shown + " belongs to another user");
+    return std::nullopt;
+  }
+  refusal_notice().clear();
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -88,6 +191,30 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     if (content.size() > max_marker_bytes) return std::nullopt;
   }
   return content;
+}
+
+// A name for the new marker beside the old one. Unpredictable, since others
+// may create names in a shared folder; the exclusive creation decides.
+std::string temporary_marker_name() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           static_cast<std::uint64_t>(::getpid());
+  }
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(bits));
+  return std::string(".") + marker_file_name + "." + suffix;
+}
+
+// Shows a chosen folder reached through a link as the folder it names, so
+// that every check sees that folder itself. Only the last component is
+// followed, and only once.
+std::filesystem::path through_last_link(const std::filesystem::path& chosen) {
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(chosen.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return chosen;
+  const std::filesystem::path named(std::string(target, static_cast<std::size_t>(length)));
+  return named.is_absolute() ? named : chosen.parent_path() / named;
 }
 
 }  // namespace
@@ -105,7 +232,7 @@ std::string vault_dir_name(std::string_view home) {
 
 std::filesystem::path shared_vault_dir() {
   const std::string chosen = env_text("TAVRO_SIGNIN_DIR");
-  if (!chosen.empty()) return std::filesystem::path(chosen);
+  if (!chosen.empty()) return through_last_link(chosen);
   const std::string runtime = env_text("XDG_RUNTIME_DIR");
   const std::filesystem::path base = runtime.empty() ? temporary_base() : std::filesystem::path(runtime);
   std::string home = env_text("HOME");
@@ -140,13 +267,8 @@ std::expected<void, std::string> ensure_vault_dir(const std::filesystem::path& d
       continue;
     if (auto made = make_one(partial); !made) return made;
   }
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(detail::os_error_text(errno));
-  if (S_ISLNK(info.st_mode)) return std::unexpected(std::string("vault directory is a symbolic link"));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(std::string("vault directory is not a directory"));
-  if (info.st_uid != ::geteuid())
-    return std::unexpected(std::string("vault directory belongs to another user"));
-  if (info.st_mode & S_IWOTH) return std::unexpected(std::string("vault directory is writable by others"));
+  auto checked = open_vault_dir(dir);
+  if (!checked) return std::unexpected(std::move(checked.error().text));
   return {};
 }
 
@@ -203,26 +325,42 @@ std::optional<std::int64_t> parse_signed_out_at(std::string_view text) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  const std::optional<std::string> content = read_small_file(dir / marker_file_name);
+  const std::optional<std::string> content = read_marker_text(dir);
   if (!content) return 0;
   return parse_signed_out_at(*content).value_or(0);
 }
 
 std::expected<void, std::string> write_signed_out_at(const std::filesystem::path& dir, std::int64_t value) {
-  const std::filesystem::path path = dir / marker_file_name;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(detail::os_error_text(errno));
+  auto dir_fd = open_vault_dir(dir);
+  if (!dir_fd) return std::unexpected(std::move(dir_fd.error().text));
+  // A new file renamed over the marker: whatever stands at the marker's name
+  // (a link included) is replaced, never written through, and a reader sees
+  // the old text or the new one.
+  std::string name;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+    name = temporary_marker_name();
+    fd.reset(
+        ::openat(dir_fd->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) return std::unexpected(detail::os_error_text(errno));
+  }
+  if (!fd) return std::unexpected(std::string("no free name for the new sign-out marker"));
+  const auto fail = [&](int error_number) {
+    ::unlinkat(dir_fd->get(), name.c_str(), 0);
+    return std::unexpected(detail::os_error_text(error_number));
+  };
   const std::string content = std::to_string(value) + "\n";
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t wrote = ::write(fd.get(), content.data() + done, content.size() - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(detail::os_error_text(errno));
+      return fail(errno);
     }
     done += static_cast<std::size_t>(wrote);
   }
-  if (::close(fd.release()) != 0) return std::unexpected(detail::os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::renameat(dir_fd->get(), name.c_str(), dir_fd->get(), marker_file_name) != 0) return fail(errno);
   return {};
 }
 
