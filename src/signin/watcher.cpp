@@ -2,6 +2,8 @@
 // view's browsing data and sends it back to the start address.
 #include "tavro/signin/watcher.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <tavro/shared_signin/log.hpp>
 #include <tavro/shared_signin/vault_dir.hpp>
@@ -12,7 +14,9 @@ namespace tavro::signin {
 
 namespace {
 constexpr auto kWatchInterval = std::chrono::milliseconds(1500);
-}
+// How the thread shows in the process's task list (at most 15 bytes).
+constexpr const char* kThreadName = "signout-watcher";
+}  // namespace
 
 bool check_signed_out_elsewhere(const SignoutWatch& watch) {
   const std::int64_t stamp = shared_signin::read_signed_out_at(shared_signin::shared_vault_dir());
@@ -30,6 +34,8 @@ bool check_signed_out_elsewhere(const SignoutWatch& watch) {
 }
 
 void signed_out_watcher(SignoutWatch watch) {
+  // A name is only a label: a failure leaves the thread as it was.
+  (void)pthread_setname_np(pthread_self(), kThreadName);
   do {
     std::this_thread::sleep_for(kWatchInterval);
   } while (check_signed_out_elsewhere(watch));

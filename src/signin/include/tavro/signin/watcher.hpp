@@ -28,8 +28,8 @@ std::atomic<std::int64_t>& last_signed_out_at();
 // to the wall address). True while the main web view can still be reached.
 bool check_signed_out_elsewhere(const SignoutWatch& watch);
 
-// Checks every 1.5 s, the first time 1.5 s after it starts; returns on the
-// first check that answers false.
+// Names its thread "signout-watcher", then checks every 1.5 s, the first time
+// 1.5 s after it starts; returns on the first check that answers false.
 void signed_out_watcher(SignoutWatch watch);
 
 // The focus listener: a check on every focus gain, nothing on other events.
