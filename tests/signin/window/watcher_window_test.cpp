@@ -35,8 +35,10 @@ struct Seen {
   bool alive_check = false;           // a check with nothing new, window open
   std::string log_after_alive_check;  // nothing more for the same marker
   std::int64_t after_negative = -1;   // a negative marker with last at 0
-  bool check_after_close = true;      // the window gone
-  bool watcher_ended = false;         // the watcher thread returned after the close
+  bool watcher_followed = false;      // the watcher acted on two markers in turn, window open
+  bool watcher_ran_until_close = false;
+  bool check_after_close = true;  // the window gone
+  bool watcher_ended = false;     // the watcher thread returned after the close
 };
 Seen g_seen;
 
@@ -77,10 +79,22 @@ void scenario(wv::AppHandle app) {
   g_seen.after_negative = last_signed_out_at().load();
 
   auto watcher = std::async(std::launch::async, [w = watch] { tavro::signin::signed_out_watcher(w); });
-  std::this_thread::sleep_for(2s);  // a tick or more with the window open
+  // Each marker is taken by one of the watcher's checks: two checks with the
+  // window open, and it is still running after them.
+  g_seen.watcher_followed = true;
+  for (const std::int64_t marker : {200, 300}) {
+    (void)ss::write_signed_out_at(dir, marker);
+    const auto guard = std::chrono::steady_clock::now() + 30s;
+    while (last_signed_out_at().load() != marker && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(20ms);
+    g_seen.watcher_followed &= last_signed_out_at().load() == marker;
+  }
+  g_seen.watcher_ran_until_close = watcher.wait_for(0s) == std::future_status::timeout;
   (void)window->close();
   // A hang guard only: the watcher asks every 1.5 s.
   g_seen.watcher_ended = watcher.wait_for(30s) == std::future_status::ready;
+  // One that never ends fails the test instead of hanging it in the future's destructor.
+  if (!g_seen.watcher_ended) (void)new std::future<void>(std::move(watcher));
   g_seen.check_after_close = tavro::signin::check_signed_out_elsewhere(watch);
   app.exit(0);
 }
@@ -160,6 +174,8 @@ TEST_F(WatcherWindow, SameOrOlderMarkerCausesNothing) {
 }
 
 TEST_F(WatcherWindow, WatcherEndsOnceTheMainWindowIsGone) {
+  EXPECT_TRUE(g_seen.watcher_followed);
+  EXPECT_TRUE(g_seen.watcher_ran_until_close);
   EXPECT_TRUE(g_seen.watcher_ended);
   EXPECT_FALSE(g_seen.check_after_close);
 }
