@@ -1,7 +1,7 @@
 // What the shared sign-in's end-to-end tests share: a private Secret Service
 // and vault per test, testbed shells that see both, the sign-in test panel
-// and its per-load plans, and looks into the record and the double's sign-in
-// service. Main thread of the test.
+// and its per-load plans, and looks into the record, the double's sign-in
+// service and the shells' sign-out watchers. Main thread of the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +26,7 @@
 #include <tavro/shared_signin/record.hpp>
 #include <tavro/shared_signin/vault.hpp>
 #include <tavro/shared_signin/vault_dir.hpp>
+#include <thread>
 #include <vector>
 
 namespace tavro::e2e::signin {
@@ -37,6 +40,9 @@ inline const std::string kElsewhereLine =
 inline const std::string kForgetHereLine = "[tavro-signin] forget: this app clears its cookies now";
 inline const std::string kBuiltInPanel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
 
+// The name the shell gives its sign-out watcher thread.
+inline const std::string kWatcherThread = "signout-watcher";
+
 inline std::string own_signin_line(const std::string& word) {
   return "[tavro-signin] start: own sign-in (" + word + ")";
 }
@@ -45,6 +51,28 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+// The task folder of `pid`'s sign-out watcher thread in /proc; none while it has none.
+inline std::optional<std::filesystem::path> watcher_task(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(
+           std::filesystem::path("/proc") / std::to_string(pid) / "task", error)) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    if (std::getline(in, name) && name == kWatcherThread) return task.path();
+  }
+  return std::nullopt;
+}
+
+// The bytes a thread has read so far; none once it is gone.
+inline std::optional<std::uint64_t> bytes_read(const std::filesystem::path& task) {
+  std::ifstream in(task / "io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
 }
 
 class SigninE2e : public E2eTest {
@@ -162,11 +190,30 @@ class SigninE2e : public E2eTest {
     return accounts[user_id]["live_refresh_tokens"].get<std::vector<std::string>>();
   }
 
+  std::filesystem::path marker_path() const { return vault_dir() / "signed-out-at"; }
   void raise_marker() {
     ASSERT_TRUE(shared_signin::ensure_vault_dir(vault_dir()).has_value());
     const auto next = shared_signin::next_signed_out_at(shared_signin::unix_millis_now(),
                                                         shared_signin::read_signed_out_at(vault_dir()));
     ASSERT_TRUE(shared_signin::write_signed_out_at(vault_dir(), next).has_value());
+  }
+  // Waits until the watcher of `shell` has made `checks` more checks and begun
+  // the next one, so those have ended. It reads nothing but the marker, whole
+  // in one read each check, so the bytes it has read count its checks. False
+  // when there is no marker or watcher, the watcher ends, or the hang guard ends.
+  bool wait_watcher_checks(Child& shell, std::size_t checks, std::chrono::milliseconds guard = 30s) {
+    std::error_code error;
+    const auto marker = std::filesystem::file_size(marker_path(), error);
+    const auto task = watcher_task(shell.pid());
+    const auto start = task ? bytes_read(*task) : std::nullopt;
+    if (error || marker == 0 || !start) return false;
+    for (const auto deadline = std::chrono::steady_clock::now() + guard;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+      const auto now = bytes_read(*task);
+      if (!now) return false;
+      if (*now - *start >= (checks + 1) * marker) return true;
+    }
+    return false;
   }
   // A lock file as a live process of another shell leaves it, `age` old.
   void hold_lock(std::chrono::seconds age = 0s, pid_t holder = getppid()) {

@@ -1,6 +1,4 @@
 // A sign-out reaching every running shell: the watcher and its limits.
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -8,23 +6,6 @@
 
 namespace tavro::e2e::signin {
 namespace {
-
-// Threads of `pid` that carry the process's own name: the unnamed ones.
-std::size_t unnamed_threads(pid_t pid) {
-  auto comm = [](const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string name;
-    std::getline(in, name);
-    return name;
-  };
-  const auto base = std::filesystem::path("/proc") / std::to_string(pid);
-  const auto own = comm(base / "comm");
-  std::size_t n = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(base / "task", error))
-    if (comm(task.path() / "comm") == own) ++n;
-  return n;
-}
 
 class SigninSignout : public SigninE2e {
  protected:
@@ -45,9 +26,10 @@ class SigninSignout : public SigninE2e {
     EXPECT_TRUE(shell.wait_output(kElsewhereLine, 5s)) << shell.err();
     EXPECT_FALSE(again["signed_in_at_load"]) << again.dump();
     EXPECT_EQ(again["href"], panel_for(who));
-    std::this_thread::sleep_for(3500ms);
+    EXPECT_TRUE(wait_watcher_checks(shell, 2)) << "the watcher did not go on checking";
     EXPECT_EQ(count_of(shell.err(), kElsewhereLine), 1u) << shell.err();
     EXPECT_EQ(platform().reports(who + "-2").size(), 1u);
+    EXPECT_EQ(platform().requests_to("/__test/plan/" + who).size(), 2u);  // no load after the followed one
   }
 };
 
@@ -92,21 +74,19 @@ TEST_F(SigninSignout, ForgetHereClearsByItselfAndIsNotFollowed) {
   EXPECT_TRUE(shell.wait_output(kForgetHereLine, 5s));
   EXPECT_TRUE(shell.wait_output("[tavro-signin] forget: record removed", 5s));
   EXPECT_FALSE(stored_text().has_value());
-  std::this_thread::sleep_for(3500ms);
+  EXPECT_TRUE(wait_watcher_checks(shell, 2)) << "the watcher did not go on checking";
   EXPECT_EQ(count_of(shell.err(), kElsewhereLine), 0u) << shell.err();
   EXPECT_EQ(platform().reports("panel").size(), 1u);
 }
 
 TEST_F(SigninSignout, OffSwitchMeansNoWatcher) {
   plan("a", "a-1", {{{"login", "user_1"}}});
-  plan("a", "a-2");
   auto& shell = panel_shell("a", {{"TAVRO_SHARED_SIGNIN", " 0\n"}});
   EXPECT_TRUE(report("a-1")["signed_in_at_end"]);
   EXPECT_TRUE(shell.wait_output("[tavro-signin] start: off", 5s));
-  raise_marker();
-  std::this_thread::sleep_for(4000ms);
-  EXPECT_EQ(count_of(shell.err(), kElsewhereLine), 0u) << shell.err();
-  EXPECT_TRUE(platform().reports("a-2").empty());
+  // The main window's page ran, so start-up is over: nothing watches the marker.
+  EXPECT_FALSE(watcher_task(shell.pid()).has_value());
+  EXPECT_TRUE(shell.running());
 }
 
 TEST_F(SigninSignout, WatcherEndsWhenTheMainWindowCloses) {
@@ -115,17 +95,17 @@ TEST_F(SigninSignout, WatcherEndsWhenTheMainWindowCloses) {
         wait_for_go_ahead("close"),
         {{"cmd", "tavro_window_ctl"}, {"args", {{"op", "close"}}}}});
   plan("x", "x");
+  raise_marker();  // a sign-out before the start, so that the watcher's checks can be counted
   auto& shell = panel_shell("a");
   report("x");
-  const auto before = unnamed_threads(shell.pid());
-  std::this_thread::sleep_for(1600ms);  // a tick with the main window still there changes nothing
-  ASSERT_EQ(unnamed_threads(shell.pid()), before);
+  // A check with the main window still there leaves the watcher running.
+  ASSERT_TRUE(wait_watcher_checks(shell, 1)) << "no watcher, or it ended with the main window open";
   // Closed by its own page while the further window stays; the next tick ends the watcher.
   go_ahead("close");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (unnamed_threads(shell.pid()) >= before && std::chrono::steady_clock::now() < deadline)
+  const auto deadline = std::chrono::steady_clock::now() + 20s;  // a hang guard
+  while (watcher_task(shell.pid()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
-  EXPECT_LT(unnamed_threads(shell.pid()), before);
+  EXPECT_FALSE(watcher_task(shell.pid()).has_value());
   EXPECT_TRUE(shell.running());
 }
 
