@@ -191,11 +191,18 @@ class SigninE2e : public E2eTest {
   }
 
   std::filesystem::path marker_path() const { return vault_dir() / "signed-out-at"; }
+  // A sign-out as another program makes it: the marker's bytes, the current
+  // Unix time in milliseconds (past the last value) and a line feed.
   void raise_marker() {
     ASSERT_TRUE(shared_signin::ensure_vault_dir(vault_dir()).has_value());
-    const auto next = shared_signin::next_signed_out_at(shared_signin::unix_millis_now(),
-                                                        shared_signin::read_signed_out_at(vault_dir()));
-    ASSERT_TRUE(shared_signin::write_signed_out_at(vault_dir(), next).has_value());
+    std::int64_t last = 0;
+    std::ifstream(marker_path()) >> last;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::ofstream out(marker_path(), std::ios::binary | std::ios::trunc);
+    out << std::max(now, last + 1) << "\n";
+    ASSERT_TRUE(out.flush());
   }
   // Waits until the watcher of `shell` has made `checks` more checks and begun
   // the next one, so those have ended. It reads nothing but the marker, whole

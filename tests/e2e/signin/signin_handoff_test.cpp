@@ -174,10 +174,15 @@ TEST_F(SigninHandoff, MarkerPresentAtStartIsNotActedOn) {
   auto& shell = panel_shell("a");
   report("load");
   ASSERT_TRUE(shell.wait_output(own_signin_line("no-record"), 5s));
-  // Two watcher ticks and more: nothing happens for the old sign-out.
-  std::this_thread::sleep_for(3500ms);
+  plan("a", "followed");
+  // Two watcher checks: nothing happens for the old sign-out.
+  EXPECT_TRUE(wait_watcher_checks(shell, 2)) << "the watcher did not go on checking";
   EXPECT_EQ(count_of(shell.err(), kElsewhereLine), 0u);
-  EXPECT_EQ(platform().reports("load").size(), 1u);
+  EXPECT_EQ(platform().requests_to("/__test/plan/a").size(), 1u);
+  // A newer one, as another program writes it, is followed.
+  raise_marker();
+  EXPECT_EQ(report("followed", 1, 20s)["href"], panel_for("a"));
+  EXPECT_EQ(count_of(shell.err(), kElsewhereLine), 1u) << shell.err();
 }
 
 TEST_F(SigninHandoff, StaleLockOfAKilledShellIsTakenOver) {
