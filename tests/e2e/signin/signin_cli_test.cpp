@@ -24,18 +24,15 @@ TEST_F(SigninCli, StateSwitchWinsInEitherOrder) {
 }
 
 TEST_F(SigninCli, SwitchAsEntryZeroRunsTheMode) {
+  seed_shared_record();  // "signed in" shows that the mode read the test's store
   // The program started under the switch's name, with the panel address beside it.
-  auto cli =
-      run_capture({"/bin/bash", "-c", "exec -a --tavro-signin-state \"$0\" \"$1\"", testbed_binary().string(),
-                   panel_for("a")},
-                  [&] {
-                    ChildOptions options;
-                    options.env_set = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
-                                       {"TAVRO_SIGNIN_DIR", vault_dir().string()}};
-                    return options;
-                  }());
+  ChildOptions options;
+  use_test_vault(options);
+  auto cli = run_capture({"/bin/bash", "-c", "exec -a --tavro-signin-state \"$0\" \"$1\"",
+                          testbed_binary().string(), panel_for("a")},
+                         std::move(options));
   ASSERT_TRUE(cli.has_value()) << cli.error();
-  EXPECT_EQ(*cli, "shared sign-in: signed out\n");
+  EXPECT_EQ(*cli, "shared sign-in: signed in\n");
   EXPECT_TRUE(platform().requests_to("/__test/plan/a").empty());  // no window opened
 }
 

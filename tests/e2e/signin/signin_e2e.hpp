@@ -119,13 +119,18 @@ class SigninE2e : public E2eTest {
     return "https://app.tavro.test/signin-panel.html?who=" + who;
   }
 
+  // Puts a child on the test's keyring and vault, unless `options` chose others.
+  void use_test_vault(ChildOptions& options) const {
+    options.env_set.try_emplace("DBUS_SESSION_BUS_ADDRESS", m_secrets->bus_address());
+    options.env_set.try_emplace("TAVRO_SIGNIN_DIR", vault_dir().string());
+  }
+
   // A testbed shell on the test's keyring and vault; it ends with the test.
   Child& shell(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     ChildOptions options;
     options.args = std::move(args);
     options.env_set = std::move(env);
-    options.env_set.try_emplace("DBUS_SESSION_BUS_ADDRESS", m_secrets->bus_address());
-    options.env_set.try_emplace("TAVRO_SIGNIN_DIR", vault_dir().string());
+    use_test_vault(options);
     auto child = start_testbed(std::move(options));
     if (!child) throw std::runtime_error("testbed did not start");
     m_shells.push_back(std::move(child));
@@ -141,8 +146,7 @@ class SigninE2e : public E2eTest {
     ChildOptions options;
     options.args = std::move(args);
     options.env_set = std::move(env);
-    options.env_set.try_emplace("DBUS_SESSION_BUS_ADDRESS", m_secrets->bus_address());
-    options.env_set.try_emplace("TAVRO_SIGNIN_DIR", vault_dir().string());
+    use_test_vault(options);
     auto child = start_testbed(std::move(options));
     if (child) child->wait_exit(30s);
     return child;
