@@ -1,6 +1,6 @@
 // A page that sends what no page should: huge payloads, deeply nested
-// arguments, names and keys that are not valid Unicode. Each call gets an
-// answer or an error, and the shell goes on serving.
+// arguments, names and keys that are not valid Unicode. Each call gets the
+// answer it should, and the shell goes on serving.
 #include "core_e2e.hpp"
 
 namespace tavro::e2e::core {
@@ -35,18 +35,26 @@ TEST_F(CoreE2E, HugeNestedAndBrokenInputGetsAnswersAndTheShellGoesOn) {
   start_shell({}, {{"PATH", (scratch() / "bin").string()}});  // no speech program: nothing is spoken
   auto out = report("bad", 120s);
   ASSERT_TRUE(out.is_object()) << out.dump();
-  for (const char* name :
-       {"bigUnknown", "bigSpeak", "bigBytes", "deep", "deepSpeak", "loneName", "loneKey"}) {
-    ASSERT_TRUE(out.contains(name)) << name;
-    const auto& answer = out[name];
-    EXPECT_TRUE(answer["ok"] == true || answer["error"].is_string())
-        << name << " " << answer.dump().substr(0, 300);
-  }
-  // A name outside the permission set never reaches the dispatcher.
-  EXPECT_EQ(out["bigUnknown"]["error"], "Command no_such_command not allowed by ACL");
-  EXPECT_EQ(out["bigSpeak"]["ok"], false);
+  auto refused = [](const std::string& error) { return Json{{"ok", false}, {"error", error}}; };
+  const Json ran = {{"ok", true}, {"value", nullptr}};
+  const std::pair<const char*, Json> expected[] = {
+      // A name outside the permission set never reaches the dispatcher.
+      {"bigUnknown", refused("Command no_such_command not allowed by ACL")},
+      {"bigSpeak", refused("invalid args `rate` for command `tts_speak`: invalid type: string \"no\", "
+                           "expected a number")},
+      {"bigBytes", ran},
+      // The page's own engine cannot write the arguments as JSON text.
+      {"deep", refused("Maximum call stack size exceeded.")},
+      {"deepSpeak", refused("invalid args `text` for command `tts_speak`: invalid type: sequence, "
+                            "expected a string")},
+      // Not a granted name that lost its last character.
+      {"loneName", refused("Command tts_stop\uFFFD not allowed by ACL")},
+      {"after", ran},
+  };
+  // An answer that echoed a payload would be too large to print whole.
+  for (const auto& [name, answer] : expected)
+    EXPECT_TRUE(out[name] == answer) << name << " " << out[name].dump().substr(0, 300);
   EXPECT_EQ(out["loneKey"]["ok"], false);
-  EXPECT_EQ(out["after"], (Json{{"ok", true}, {"value", nullptr}}));
   EXPECT_TRUE(shell().running());
 }
 
