@@ -121,11 +121,15 @@ TEST_F(OfflinePageWebKit, RetryGoesToTheStartAddressAndFailsAgain) {
   EXPECT_EQ(evaluate("document.querySelectorAll('b').length + ''"), "0");  // nothing of it became markup
   EXPECT_EQ(evaluate("document.title"), std::string(k_persian_title));
 
-  // The button retries at once; the retry fails and brings a fresh page.
+  // The button retries at once; the retry fails and brings a fresh page, which
+  // stands for the start address as the page's URL parser writes it.
   int before = m_failures;
-  ASSERT_TRUE(evaluate("document.getElementById('r').click(), 'clicked'"));
+  ASSERT_TRUE(evaluate("window.oldPage = true, document.getElementById('r').click(), 'clicked'"));
   ASSERT_TRUE(spin_until([&] { return m_failures > before; }));
-  ASSERT_TRUE(spin_until([&] { return !small_text().empty(); }));
+  ASSERT_TRUE(spin_until(
+      [&] { return evaluate("String(!window.oldPage && !!document.querySelector('small'))") == "true"; }));
+  EXPECT_EQ(webkit_web_view_get_uri(m_view),
+            std::string("https://127.0.0.1:61234/a%22b/c/%3C/script%3E%3Cb%3Ex%3C/b%3E?q=1&sv=1.0.0.26"));
   EXPECT_EQ(evaluate("String(U)"), start);
 }
 
