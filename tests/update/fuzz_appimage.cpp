@@ -2,11 +2,18 @@
 // bounds; a digest is always 64 lower-case hex characters. Inputs whose first
 // byte is odd are wrapped into a well-formed ELF header and section table
 // whose signature and key sections take their offsets and sizes from the
-// input, so that the bounds and overlap checks are reached at once.
+// input, so that the bounds and overlap checks are reached at once; for those
+// the wrapper knows what an accepted image must give: the SHA-256 of the image
+// with both sections zeroed, and the signature section's text without its
+// trailing NULs. A section that does not lie inside the image is refused.
+#include <openssl/evp.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "verify_internal.hpp"
@@ -27,9 +34,16 @@ std::uint32_t take32(const std::uint8_t*& data, std::size_t& size) {
   return value;
 }
 
-std::vector<std::uint8_t> wrap_in_elf(const std::uint8_t* data, std::size_t size) {
+struct Placed {
+  std::size_t offset = 0, size = 0;
+  bool inside(std::size_t image_size) const { return offset <= image_size && size <= image_size - offset; }
+};
+
+std::vector<std::uint8_t> wrap_in_elf(const std::uint8_t* data, std::size_t size, Placed& sig, Placed& key) {
   std::uint32_t sig_offset = take32(data, size) % 4096, sig_size = take32(data, size) % 4096;
   std::uint32_t key_offset = take32(data, size) % 4096, key_size = take32(data, size) % 4096;
+  sig = {sig_offset, sig_size};
+  key = {key_offset, key_size};
   static constexpr char kNames[] = "\0.shstrtab\0.sha256_sig\0.sig_key";
   constexpr std::size_t kHeader = 64, kSection = 64, kSections = 4;
   const std::size_t names_at = kHeader + kSection * kSections;
@@ -66,20 +80,45 @@ std::vector<std::uint8_t> wrap_in_elf(const std::uint8_t* data, std::size_t size
   return image;
 }
 
+// The hex SHA-256 of the image with both sections overwritten by zeros.
+std::string zeroed_digest_hex(std::vector<std::uint8_t> image, const Placed& sig, const Placed& key) {
+  for (const Placed& section : {sig, key}) std::memset(image.data() + section.offset, 0, section.size);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(image.data(), image.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const bool wrapped = size > 0 && (data[0] & 1);
+  Placed sig, key;
   std::vector<std::uint8_t> bytes;
-  if (size > 0 && (data[0] & 1))
-    bytes = wrap_in_elf(data + 1, size - 1);
+  if (wrapped)
+    bytes = wrap_in_elf(data + 1, size - 1, sig, key);
   else
     bytes.assign(data, data + size);
+  // The reader works on a copy, so the checks below see the image as it was made.
+  std::vector<std::uint8_t> read = bytes;
   auto signature =
-      tavro::shell::verify::read_appimage_signature(std::span<std::uint8_t>(bytes.data(), bytes.size()));
+      tavro::shell::verify::read_appimage_signature(std::span<std::uint8_t>(read.data(), read.size()));
   if (!signature) return 0;
   if (signature->digest_hex.size() != 64) std::abort();
   for (char c : signature->digest_hex)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
   if (signature->signature.empty()) std::abort();
+  if (!wrapped) return 0;
+  if (!sig.inside(bytes.size()) || !key.inside(bytes.size())) std::abort();
+  if (signature->digest_hex != zeroed_digest_hex(bytes, sig, key)) std::abort();
+  std::string text(reinterpret_cast<const char*>(bytes.data() + sig.offset), sig.size);
+  text.erase(text.find_last_not_of('\0') + 1);
+  if (signature->signature != text) std::abort();
   return 0;
 }
