@@ -3,8 +3,10 @@
 #include <jsc/jsc.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tavro/webview/core_commands.hpp>
+#include <unordered_map>
 
 #include "app_state.hpp"
 #include "channel_json.hpp"
@@ -15,54 +17,66 @@ namespace tavro::webview {
 
 namespace {
 
+constexpr std::string_view kNoAnswer = "the command ended without an answer";
+
 // A page's pending promise. Main thread for everything that touches WebKit;
 // the last reference may go on any thread, so the release is carried over.
+// A promise whose command never answered is settled with kNoAnswer instead
+// of WebKit's own empty answer.
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
   GObjectRef<JSCContext> context;
-  std::weak_ptr<WindowRecord> record;
-  std::uint64_t document = 0;
   std::weak_ptr<MainQueue> queue;
+  bool answered = false;  // main thread
 
   ~PendingReply() {
+    auto* raw = reply;
+    const bool settle = !answered;
+    auto release = [raw, settle] {
+      if (settle) webkit_script_message_reply_return_error_message(raw, std::string(kNoAnswer).c_str());
+      webkit_script_message_reply_unref(raw);
+    };
     if (on_main_thread()) {
-      webkit_script_message_reply_unref(reply);
+      release();
       return;
     }
-    auto* raw = reply;
     auto* context_ref = context.get() ? static_cast<JSCContext*>(g_object_ref(context.get())) : nullptr;
-    auto release = [raw, context_ref] {
-      webkit_script_message_reply_unref(raw);
-      if (context_ref) g_object_unref(context_ref);
-    };
     // With the loop gone the process is ending: leaving both unreleased is
     // safer than releasing WebKit objects off the main thread.
-    if (auto q = queue.lock()) q->push(release);
-    context = {};  // its reference moved into `release` (or is left behind)
+    if (auto q = queue.lock()) {
+      q->push([release, context_ref] {
+        release();
+        if (context_ref) g_object_unref(context_ref);
+      });
+    }
+    context = {};  // its reference moved into the queued release (or is left behind)
   }
 };
 
+// "1" and the value's JSON text, or "0" and the error text as JSON: what the
+// relay hands the page as it is.
 std::string encode_answer(const std::expected<Json, std::string>& answer) {
-  Json out = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text =
+      (answer ? *answer : Json(answer.error())).dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.insert(text.begin(), answer ? '1' : '0');
+  return text;
 }
 
-// Main thread. A page that has moved on to another document gets nothing.
+// Main thread. The reply belongs to the promise of the document that made the
+// call: WebKit hands it to that document only, also when the document comes
+// back from the back/forward cache, and to no other.
 void deliver(PendingReply& pending, const std::string& text) {
-  auto record = pending.record.lock();
-  if (!record || record->destroyed || record->document != pending.document) return;
-  JSCValue* value = jsc_value_new_string(pending.context.get(), text.c_str());
-  webkit_script_message_reply_return_value(pending.reply, value);
-  g_object_unref(value);
+  if (pending.answered) return;
+  pending.answered = true;
+  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(pending.context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(pending.reply, value.get());
 }
 
-Resolver make_resolver(const std::shared_ptr<AppState>& state, const std::shared_ptr<WindowRecord>& record,
-                       WebKitScriptMessageReply* reply, JSCValue* message) {
+Resolver make_resolver(const std::shared_ptr<AppState>& state, WebKitScriptMessageReply* reply,
+                       JSCValue* message) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->context = GObjectRef<JSCContext>::retain(jsc_value_get_context(message));
-  pending->record = record;
-  pending->document = record->document;
   pending->queue = state->queue;
   std::weak_ptr<MainQueue> queue = state->queue;
   return Resolver::from_callback([pending, queue](std::expected<Json, std::string> answer) {
@@ -75,55 +89,94 @@ Resolver make_resolver(const std::shared_ptr<AppState>& state, const std::shared
   });
 }
 
-// The property's text as the context gives it (UTF-8), without another copy.
-GCharPtr string_text(JSCValue* object, const char* name) {
-  GObjectRef<JSCValue> value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return GCharPtr();
-  return GCharPtr(jsc_value_to_string(value.get()));
+// One message of the relay: "<origin>\n<kind><JSON name>\n<payload>".
+struct Message {
+  std::string_view origin;
+  char kind = 0;  // 'j': JSON text, 'b': base64 bytes
+  std::string name;
+  std::string_view payload;
+};
+
+std::optional<Message> split_message(std::string_view text) {
+  const auto cut = text.find('\n');
+  if (cut == std::string_view::npos || cut + 1 >= text.size()) return std::nullopt;
+  Message message;
+  message.origin = text.substr(0, cut);
+  message.kind = text[cut + 1];
+  if (message.kind != 'j' && message.kind != 'b') return std::nullopt;
+  auto name = read_json_string(text.substr(cut + 2));
+  if (!name || name->second.empty() || name->second.front() != '\n') return std::nullopt;
+  message.name = std::move(name->first);
+  message.payload = name->second.substr(1);
+  return message;
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  GCharPtr text = string_text(object, name);
-  if (!text) return std::nullopt;
-  return std::string(text.get());
-}
-
-std::optional<Payload> read_payload(JSCValue* message) {
-  auto kind = string_property(message, "kind");
-  if (kind == "bytes") {
+std::expected<Payload, std::string> read_payload(const Message& message) {
+  if (message.kind == 'b') {
     // Typed arrays do not survive the message as such: the relay sends them as base64.
-    GCharPtr text = string_text(message, "base64");
-    if (!text) return std::nullopt;
-    std::string_view encoded(text.get());
-    if (encoded.size() / 4 * 3 > kMaxBytesPayload + 2) return std::nullopt;
-    auto bytes = decode_relay_base64(encoded);
-    if (!bytes) return std::nullopt;
+    if (message.payload.size() / 4 * 3 > kMaxBytesPayload + 2)
+      return std::unexpected(std::string(kMessageTooLarge));
+    auto bytes = decode_relay_base64(message.payload);
+    if (!bytes) return std::unexpected(std::string(kMalformedMessage));
     return Payload(std::move(*bytes));
   }
-  GCharPtr text = string_text(message, "json");
-  if (kind != "json" || !text) return std::nullopt;
-  auto json = parse_arguments(text.get());
-  if (!json) return std::nullopt;
+  auto json = parse_arguments(message.payload);
+  if (!json) return std::unexpected(std::move(json).error());
   return Payload(std::move(*json));
 }
 
-// Is the calling page's address allowed to call, and is it local?
+// The page at the view's current address, as the permission check sees it.
 struct CallerPage {
   url::Url url;
+  std::string origin;  // what the relay must report for a call from this page
   bool local = false;
 };
 
-std::optional<CallerPage> caller_page(WindowRecord& record, const std::string& sent_origin) {
-  const char* uri = webkit_web_view_get_uri(record.view);
-  if (!uri) return std::nullopt;
+// What one window's channel keeps between calls. Main thread only.
+struct ChannelState {
+  std::weak_ptr<WindowRecord> record;
+  // The caller page of the address `uri`, parsed once per address (nothing:
+  // no page there may call), and the permission verdicts for it by name.
+  std::string uri;
+  std::optional<CallerPage> page;
+  std::unordered_map<std::string, bool> verdicts;
+};
+
+// A page may ask for any number of names; past this many the verdicts are
+// forgotten and found again.
+constexpr std::size_t kMaxCachedVerdicts = 256;
+
+std::optional<CallerPage> parse_caller_page(const char* uri) {
   auto parsed = url::Url::parse(uri);
   if (!parsed) return std::nullopt;
   const bool local = parsed->scheme() == kLocalScheme && parsed->host() == "localhost";
-  // The relay reports the calling document's origin; a document that is no
-  // longer the view's current one (or never was) does not match it.
-  const std::string expected = local ? std::string(kLocalOrigin) : parsed->origin();
-  if (expected == "null" || expected != sent_origin) return std::nullopt;
-  return CallerPage{std::move(*parsed), local};
+  std::string origin = local ? std::string(kLocalOrigin) : parsed->origin();
+  if (origin == "null") return std::nullopt;
+  return CallerPage{std::move(*parsed), std::move(origin), local};
+}
+
+// The calling page, when the view's current address is one that may call and
+// the calling document's own origin is that address's: a document that is no
+// longer the view's current one (or never was) does not match it.
+const CallerPage* caller_page(ChannelState& channel, WindowRecord& record, std::string_view sent_origin) {
+  const char* uri = webkit_web_view_get_uri(record.view);
+  if (!uri) return nullptr;
+  if (channel.uri != uri) {
+    channel.uri = uri;
+    channel.page = parse_caller_page(uri);
+    channel.verdicts.clear();
+  }
+  if (!channel.page || channel.page->origin != sent_origin) return nullptr;
+  return &*channel.page;
+}
+
+bool allowed(ChannelState& channel, const AppState& state, const WindowRecord& record, const CallerPage& page,
+             const std::string& name) {
+  if (auto found = channel.verdicts.find(name); found != channel.verdicts.end()) return found->second;
+  const bool verdict = state.context.permissions.allows(name, record.label, page.url, page.local);
+  if (channel.verdicts.size() >= kMaxCachedVerdicts) channel.verdicts.clear();
+  channel.verdicts.emplace(name, verdict);
+  return verdict;
 }
 
 void dispatch(const std::shared_ptr<AppState>& state, InvokeRequest& request) {
@@ -137,34 +190,60 @@ void dispatch(const std::shared_ptr<AppState>& state, InvokeRequest& request) {
     request.resolver.reject("Command " + request.name + " not found");
 }
 
-gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+using BytesPtr = UniqueHandle<GBytes*, PointerDeleter<GBytes, g_bytes_unref>>;
+
+// The message's text, its whole length (a NUL inside included), without a copy of its own.
+BytesPtr message_bytes(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return BytesPtr();
+  return BytesPtr(jsc_value_to_string_as_bytes(message));
+}
+
+std::string_view bytes_text(const BytesPtr& bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return data ? std::string_view(data, size) : std::string_view();
+}
+
+void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
+               const std::shared_ptr<WindowRecord>& record, Message& message, Resolver resolver) {
+  // The permission check comes first: a refused call costs no decoding of its payload.
+  const CallerPage* page = caller_page(channel, *record, message.origin);
+  if (!page || !allowed(channel, *state, *record, *page, message.name)) {
+    resolver.reject("Command " + message.name + " not allowed by ACL");
+    return;
+  }
+  auto payload = read_payload(message);
+  if (!payload) {
+    resolver.reject(std::move(payload).error());
+    return;
+  }
+  InvokeRequest request{std::move(message.name), std::move(*payload), WebviewWindow(record, record->label),
+                        std::move(resolver), CallerDocument{channel.uri, record->document}};
+  dispatch(state, request);
+}
+
+gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
-  auto record = static_cast<std::weak_ptr<WindowRecord>*>(data)->lock();
+  auto& channel = *static_cast<ChannelState*>(data);
+  auto record = channel.record.lock();
   auto state = record ? record->app.lock() : nullptr;
   if (!record || !state || record->destroyed) {
     webkit_script_message_reply_return_error_message(reply, "window not found");
     return TRUE;
   }
-  auto name = string_property(message, "name");
-  auto origin = string_property(message, "origin");
-  auto payload = read_payload(message);
-  if (!name || !origin || !payload) {
-    webkit_script_message_reply_return_error_message(reply, "malformed command message");
+  BytesPtr text = message_bytes(value);
+  auto message = text ? split_message(bytes_text(text)) : std::nullopt;
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, std::string(kMalformedMessage).c_str());
     return TRUE;
   }
-  InvokeRequest request{*name, std::move(*payload), WebviewWindow(record, record->label),
-                        make_resolver(state, record, reply, message)};
+  Resolver resolver = make_resolver(state, reply, value);
   try {
-    auto page = caller_page(*record, *origin);
-    if (!page || !state->context.permissions.allows(request.name, record->label, page->url, page->local)) {
-      request.resolver.reject("Command " + request.name + " not allowed by ACL");
-      return TRUE;
-    }
-    dispatch(state, request);
+    take_call(channel, state, record, *message, resolver);
   } catch (const std::exception& error) {
-    request.resolver.reject(error.what());
+    resolver.reject(error.what());
   } catch (...) {
-    request.resolver.reject("internal error");
+    resolver.reject("internal error");
   }
   return TRUE;
 }
@@ -172,7 +251,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKit
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (auto record = static_cast<std::weak_ptr<WindowRecord>*>(data)->lock()) {
-    // A new document: earlier promises and listeners belonged to the old one.
+    // A new document: earlier listeners belonged to the old one.
     ++record->document;
     record->page_listening.clear();
   }
@@ -180,6 +259,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void delete_weak_record(gpointer data, GClosure*) {
   delete static_cast<std::weak_ptr<WindowRecord>*>(data);
+}
+
+void delete_channel_state(gpointer data, GClosure*) {
+  delete static_cast<ChannelState*>(data);
 }
 
 }  // namespace
@@ -193,8 +276,10 @@ void attach_channel(const std::shared_ptr<AppState>& state, const std::shared_pt
   webkit_user_content_manager_register_script_message_handler_with_reply(record->content, kChannelHandler,
                                                                          kChannelWorld);
   const std::string signal = std::string("script-message-with-reply-received::") + kChannelHandler;
-  g_signal_connect_data(record->content, signal.c_str(), G_CALLBACK(on_channel_message),
-                        new std::weak_ptr<WindowRecord>(record), delete_weak_record, GConnectFlags{});
+  auto* channel = new ChannelState{};
+  channel->record = record;
+  g_signal_connect_data(record->content, signal.c_str(), G_CALLBACK(on_channel_message), channel,
+                        delete_channel_state, GConnectFlags{});
   g_signal_connect_data(record->view, "load-changed", G_CALLBACK(on_load_changed),
                         new std::weak_ptr<WindowRecord>(record), delete_weak_record, GConnectFlags{});
   (void)state;

@@ -1,15 +1,18 @@
 #include "channel_json.hpp"
 
+#include <locale.h>
+
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tavro::webview {
 
 namespace {
 
-// Deeper nesting is left to the library, whose reader keeps no native stack.
-constexpr int kMaxDepth = 256;
+enum class Failure { None, Malformed, TooDeep };
 
 // Bytes a string's plain run stops at: the quote, the escape, control
 // characters (never allowed unescaped) and the start of every multi-byte
@@ -28,16 +31,23 @@ class QuickReader {
  public:
   explicit QuickReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
-  bool document(Json& out) {
+  Failure document(Json& out) {
     skip_space();
-    if (!value(out, 0)) return false;
+    if (!value(out, 0)) return failed();
     skip_space();
-    return m_at == m_end;
+    return m_at == m_end ? Failure::None : Failure::Malformed;
   }
+
+  // A string literal at the current place; false when there is none.
+  bool string_literal(std::string& text) { return m_at != m_end && *m_at == '"' && string(text); }
+  const char* at() const { return m_at; }
 
  private:
   const char* m_at;
   const char* m_end;
+  bool m_too_deep = false;
+
+  Failure failed() const { return m_too_deep ? Failure::TooDeep : Failure::Malformed; }
 
   void skip_space() {
     while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t')) ++m_at;
@@ -77,8 +87,14 @@ class QuickReader {
     }
   }
 
+  bool too_deep(int depth) {
+    if (depth <= kMaxJsonDepth) return false;
+    m_too_deep = true;
+    return true;
+  }
+
   bool object(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
+    if (too_deep(depth)) return false;
     ++m_at;
     out = Json::object();
     auto& members = *out.get_ptr<Json::object_t*>();
@@ -110,7 +126,7 @@ class QuickReader {
   }
 
   bool array(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
+    if (too_deep(depth)) return false;
     ++m_at;
     out = Json::array();
     auto& items = *out.get_ptr<Json::array_t*>();
@@ -203,13 +219,24 @@ class QuickReader {
     }
     std::uint32_t code = 0;
     if (!unit(code)) return false;
-    if (code >= 0xdc00 && code <= 0xdfff) return false;  // a low surrogate alone
+    constexpr std::uint32_t replacement = 0xfffd;
+    if (code >= 0xdc00 && code <= 0xdfff) code = replacement;  // a low surrogate alone
     if (code >= 0xd800 && code <= 0xdbff) {
+      // A high surrogate pairs only with an escaped low one right after it;
+      // alone it stands for U+FFFD, and what follows is read on its own.
       std::uint32_t low = 0;
-      if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u') return false;
-      m_at += 2;
-      if (!unit(low) || low < 0xdc00 || low > 0xdfff) return false;
-      code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+      const char* after_high = m_at;
+      bool paired = false;
+      if (m_end - m_at >= 2 && m_at[0] == '\\' && m_at[1] == 'u') {
+        m_at += 2;
+        paired = unit(low) && low >= 0xdc00 && low <= 0xdfff;
+      }
+      if (paired) {
+        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+      } else {
+        m_at = after_high;
+        code = replacement;
+      }
     }
     put_utf8(text, code);
     return true;
@@ -312,11 +339,18 @@ class QuickReader {
         }
       }
     }
-    // Out of range (too large, or too small to be a normal double) is the
-    // library's to judge.
     double v = 0;
     auto [end, error] = std::from_chars(start, m_at, v);
-    if (error != std::errc() || end != m_at) return false;
+    if (error == std::errc::result_out_of_range) {
+      // As the library: too small is what strtod makes of it (zero or a
+      // subnormal number), too large is no number.
+      static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+      const std::string token(start, m_at);
+      v = strtod_l(token.c_str(), nullptr, c_locale);
+      if (std::isinf(v)) return false;
+    } else if (error != std::errc() || end != m_at) {
+      return false;
+    }
     out = v;
     return true;
   }
@@ -324,18 +358,33 @@ class QuickReader {
 
 }  // namespace
 
-std::optional<Json> parse_json_quick(std::string_view text) {
-  Json out;
-  QuickReader reader(text);
-  if (!reader.document(out)) return std::nullopt;
-  return out;
+std::string json_too_large_text() {
+  return "JSON arguments are limited to " + std::to_string(kMaxJsonArgumentBytes) + " bytes";
 }
 
-std::optional<Json> parse_arguments(std::string_view text) {
-  if (auto quick = parse_json_quick(text)) return quick;
-  Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return json;
+std::string json_too_deep_text() {
+  return "JSON arguments may nest at most " + std::to_string(kMaxJsonDepth) + " levels deep";
+}
+
+std::expected<Json, std::string> parse_arguments(std::string_view text) {
+  if (text.size() > kMaxJsonArgumentBytes) return std::unexpected(json_too_large_text());
+  Json out;
+  switch (QuickReader(text).document(out)) {
+    case Failure::None:
+      return out;
+    case Failure::TooDeep:
+      return std::unexpected(json_too_deep_text());
+    case Failure::Malformed:
+      break;
+  }
+  return std::unexpected(std::string(kMalformedMessage));
+}
+
+std::optional<std::pair<std::string, std::string_view>> read_json_string(std::string_view text) {
+  QuickReader reader(text);
+  std::string value;
+  if (!reader.string_literal(value)) return std::nullopt;
+  return std::pair{std::move(value), text.substr(static_cast<std::size_t>(reader.at() - text.data()))};
 }
 
 }  // namespace tavro::webview

@@ -4,9 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <tavro/webview/invoke.hpp>
 #include <vector>
 
 namespace tavro::webview {
+
+// Room for the kind and the command name as a JSON string in one message.
+inline constexpr std::size_t kMaxNameRoom = std::size_t{64} << 10;
+// The longest message text (in UTF-16 code units, as the relay measures it)
+// of each kind that the relay passes on: past these the native side would
+// refuse the call anyway, and the relay answers with kMessageTooLarge.
+inline constexpr std::size_t kMaxJsonMessageLength = kMaxJsonArgumentBytes + kMaxNameRoom;
+inline constexpr std::size_t kMaxBytesMessageLength = (kMaxBytesPayload + 2) / 3 * 4 + kMaxNameRoom;
+inline constexpr std::string_view kMessageTooLarge = "command message too large";
 
 // Standard base64 with padding, as the relay writes it: a length that is a
 // multiple of four, '=' only in the last group, nothing else outside the

@@ -1,120 +1,81 @@
 #include <string>
 
 #include "app_state.hpp"
+#include "channel_payload.hpp"
 
 namespace tavro::webview {
 
 // Runs in the isolated channel world of the top frame only; page scripts and
-// frames cannot see this world or its message handler. It takes calls that
-// the page posts to its own window and passes them to the native side.
+// frames cannot see this world or its message handler. It takes the calls
+// that the page-side interface dispatches on its own window and passes each
+// to the native side as one string, prefixed with the calling document's
+// origin, which no page script can write.
 //
-// Only messages whose source is this window and whose origin is this page's
-// are taken: a cross-origin frame can post to the top window, but never as it.
-// A same-origin frame can script its parent directly, as the same-origin
-// policy allows, and so has the top page's trust anyway.
+// The events go to this document itself, never to `window`: after a
+// navigation `window` stands for the next document, and an answer that
+// arrives late must not reach that document's calls. A document restored
+// from the back/forward cache is this same document and gets its answers.
+// Only scripts with same-origin access to the page can dispatch an event on
+// its document: a cross-origin frame cannot, and a same-origin frame can
+// script its parent directly anyway, as the same-origin policy allows, so it
+// already has the top page's trust. Events are dispatched synchronously and
+// carry strings only, so no structured clone is made between the two worlds.
 std::string_view channel_relay_script() {
   static constexpr std::string_view source = R"JS((function () {
   'use strict';
-  var TAG = '__tavro_channel__';
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
   if (!handler) return;
-  var target = location.origin === 'null' ? '*' : location.origin;
-  var MAX_BYTES = __MAX_BYTES__;
-  var MAX_NESTED_BYTES = __MAX_NESTED_BYTES__;
-  // A lone surrogate has no UTF-8 form: it becomes U+FFFD here, so that a
-  // name never turns into another one on its way to the native side.
-  function wellFormed(s) {
-    var out = '';
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length) {
-        var n = s.charCodeAt(i + 1);
-        if (n >= 0xdc00 && n <= 0xdfff) { out += s[i] + s[i + 1]; i++; continue; }
-      }
-      out += (c >= 0xd800 && c <= 0xdfff) ? '\ufffd' : s[i];
-    }
-    return out;
+  var origin = location.origin;
+  var doc = document;
+  var MAX_JSON_MESSAGE = __MAX_JSON_MESSAGE__;
+  var MAX_BYTES_MESSAGE = __MAX_BYTES_MESSAGE__;
+  var NO_ANSWER = JSON.stringify('the command ended without an answer');
+  // Each answer goes back as "<call id>\n1<JSON value>" or "<call id>\n0<JSON error text>".
+  function reply(id, text) {
+    doc.dispatchEvent(new CustomEvent('__tavro_reply__', { detail: id + '\n' + text }));
   }
-  // Whole groups of three bytes per piece, so the pieces' base64 joins
-  // without padding inside, and no binary string of the whole payload is
-  // ever made. Where the engine encodes typed arrays itself, it does.
-  var PIECE = 3 * 16384;
-  function base64(bytes) {
-    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
-    var parts = [];
-    for (var i = 0; i < bytes.length; i += PIECE)
-      parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + PIECE))));
-    return parts.join('');
+  function failure(e) {
+    return '0' + JSON.stringify(typeof e === 'string' ? e : String(e && e.message || e));
   }
-  function tooLarge(length) {
-    return 'Payload of ' + length + ' bytes is larger than the limit of ' + MAX_BYTES + ' bytes';
-  }
-  // JSON text turns a typed array into an object with a key per byte:
-  // tens of bytes of text and a native object member for each byte. Past a
-  // small size that is no way to send bytes, and the call is refused.
-  function jsonText(a) {
-    var nested = 0;
-    var text = JSON.stringify(a, function (key, value) {
-      if (typeof value === 'object' && value !== null && ArrayBuffer.isView(value)) {
-        nested += value.byteLength;
-        if (nested > MAX_NESTED_BYTES)
-          throw 'Typed arrays inside JSON arguments are limited to ' + MAX_NESTED_BYTES +
-                ' bytes in all; pass the bytes as the whole argument';
-      }
-      return value;
-    });
-    return text === undefined ? 'null' : text;
-  }
-  function message(name, a) {
-    var msg = { name: wellFormed(String(name)), origin: location.origin };
-    var bytes = a instanceof ArrayBuffer ? new Uint8Array(a)
-              : ArrayBuffer.isView(a) ? new Uint8Array(a.buffer, a.byteOffset, a.byteLength) : null;
-    if (bytes) {
-      if (bytes.length > MAX_BYTES) throw tooLarge(bytes.length);
-      msg.kind = 'bytes';
-      msg.base64 = base64(bytes);
-    } else {
-      msg.kind = 'json';
-      msg.json = jsonText(a);
-    }
-    return msg;
-  }
-  function reply(id, ok, value) {
-    window.postMessage({ [TAG]: 'reply', id: id, ok: ok, value: value }, target);
-  }
-  window.addEventListener('message', function (ev) {
-    if (ev.source !== window || ev.origin !== location.origin) return;
-    var d = ev.data;
-    if (!d || typeof d !== 'object' || d[TAG] !== 'invoke') return;
-    var id = d.id;
+  // A call is "<call id>\n<kind><JSON name>\n<payload>", kind "j" (JSON text)
+  // or "b" (base64 bytes).
+  doc.addEventListener('__tavro_invoke__', function (ev) {
+    var text = ev.detail;
+    if (typeof text !== 'string') return;
+    ev.preventDefault();  // tells the page that the call was taken
+    var cut = text.indexOf('\n');
+    if (cut < 0) return;
+    var id = text.slice(0, cut);
     // Every failure on the way out answers the call: a page never waits on
-    // a call that went nowhere.
+    // a call that went nowhere. Past these sizes the native side would refuse
+    // anyway; refusing here spares it the copy.
+    var limit = text.charCodeAt(cut + 1) === 98 ? MAX_BYTES_MESSAGE : MAX_JSON_MESSAGE;
+    if (text.length - cut - 1 > limit) return reply(id, failure('__TOO_LARGE__'));
     var sent;
     try {
-      sent = handler.postMessage(message(d.name, d.args));
+      sent = handler.postMessage(origin + '\n' + text.slice(cut + 1));
     } catch (e) {
-      reply(id, false, typeof e === 'string' ? e : String(e && e.message || e));
-      return;
+      return reply(id, failure(e));
     }
-    sent.then(function (text) {
-      var r = JSON.parse(text);
-      reply(id, r.ok === true, r.ok === true ? r.value : r.error);
-    }).catch(function (e) {
-      reply(id, false, String(e && e.message || e));
+    sent.then(function (answer) {
+      reply(id, typeof answer === 'string' ? answer : '0' + NO_ANSWER);
+    }, function (e) {
+      reply(id, failure(e));
     });
   });
   window.__tavroDeliverEvent = function (text) {
-    window.postMessage({ [TAG]: 'event', text: String(text) }, target);
+    doc.dispatchEvent(new CustomEvent('__tavro_event__', { detail: String(text) }));
   };
 })();
 )JS";
   static const std::string script = [] {
     std::string text(source);
-    auto put = [&text](std::string_view name, std::size_t value) {
-      text.replace(text.find(name), name.size(), std::to_string(value));
+    auto put = [&text](std::string_view name, std::string_view value) {
+      text.replace(text.find(name), name.size(), value);
     };
-    put("__MAX_BYTES__", kMaxBytesPayload);
-    put("__MAX_NESTED_BYTES__", kMaxNestedTypedArrayBytes);
+    put("__MAX_JSON_MESSAGE__", std::to_string(kMaxJsonMessageLength));
+    put("__MAX_BYTES_MESSAGE__", std::to_string(kMaxBytesMessageLength));
+    put("__TOO_LARGE__", kMessageTooLarge);
     return text;
   }();
   return script;

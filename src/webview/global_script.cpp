@@ -1,56 +1,119 @@
+#include <string>
 #include <tavro/webview/global_script.hpp>
+#include <tavro/webview/invoke.hpp>
 
 namespace tavro::webview {
 
-// Runs in the page's own world. It talks to the relay of the isolated channel
-// world by posting messages to its own window; the relay checks that they come
-// from this very window and origin. Listening is kept in the page: the native
-// side sends every application event to every page and the page hands it to
-// its own listeners.
+// Runs in the page's own world. It hands each call to the relay of the
+// isolated channel world as one string in a synchronous event on its own
+// document, and takes the relay's answers and the application's events the
+// same way. What it uses is taken before any page script runs, so that a page
+// that later replaces JSON or the event methods does not change how its calls
+// travel. Listening is kept in the page: the native side sends an event only
+// to documents that listen to it and the page hands it to its own listeners.
 std::string_view global_interface_script() {
-  static constexpr std::string_view script = R"JS((function () {
+  static constexpr std::string_view source = R"JS((function () {
   'use strict';
   if (window.__TAVRO__) return;
-  var TAG = '__tavro_channel__';
-  var target = location.origin === 'null' ? '*' : location.origin;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var on = EventTarget.prototype.addEventListener.bind(document);
+  var dispatch = EventTarget.prototype.dispatchEvent.bind(document);
+  var Custom = CustomEvent, Bytes = Uint8Array, Buffer = ArrayBuffer, isView = ArrayBuffer.isView;
+  var MAX_BYTES = __MAX_BYTES__;
+  var MAX_NESTED_BYTES = __MAX_NESTED_BYTES__;
+  var MAX_JSON = __MAX_JSON__;
   var pending = new Map();
   var nextCall = 1;
   var listeners = new Map();
 
-  window.addEventListener('message', function (ev) {
-    if (ev.source !== window) return;
-    var d = ev.data;
-    if (!d || typeof d !== 'object') return;
-    if (d[TAG] === 'reply') {
-      var call = pending.get(d.id);
-      if (!call) return;
-      pending.delete(d.id);
-      if (d.ok) call.resolve(d.value); else call.reject(d.value);
-    } else if (d[TAG] === 'event') {
-      var ev2;
-      try { ev2 = JSON.parse(d.text); } catch (e) { return; }
-      var named = listeners.get(ev2.event);
-      if (!named) return;
-      Array.from(named.entries()).forEach(function (entry) {
-        try {
-          entry[1]({ event: ev2.event, id: entry[0], payload: ev2.payload });
-        } catch (e) {
-          setTimeout(function () { throw e; });
-        }
-      });
-    }
+  // "<call id>\n1<JSON value>" resolves, "<call id>\n0<JSON text>" rejects.
+  on('__tavro_reply__', function (ev) {
+    var text = ev.detail;
+    if (typeof text !== 'string') return;
+    var cut = text.indexOf('\n');
+    if (cut < 0) return;
+    var id = Number(text.slice(0, cut));
+    var call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    var value;
+    try { value = parse(text.slice(cut + 2)); } catch (e) { return call.reject('malformed answer'); }
+    if (text.charCodeAt(cut + 1) === 49) call.resolve(value); else call.reject(value);
   });
+
+  on('__tavro_event__', function (ev) {
+    if (typeof ev.detail !== 'string') return;
+    var ev2;
+    try { ev2 = parse(ev.detail); } catch (e) { return; }
+    var named = listeners.get(ev2.event);
+    if (!named) return;
+    Array.from(named.entries()).forEach(function (entry) {
+      try {
+        entry[1]({ event: ev2.event, id: entry[0], payload: ev2.payload });
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    });
+  });
+
+  // Whole groups of three bytes per piece, so the pieces' base64 joins
+  // without padding inside, and no binary string of the whole payload is
+  // ever made. Where the engine encodes typed arrays itself, it does.
+  var PIECE = 3 * 16384;
+  function base64(bytes) {
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += PIECE)
+      parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + PIECE))));
+    return parts.join('');
+  }
+  // JSON text turns a typed array into an object with a key per byte:
+  // tens of bytes of text and a native object member for each byte. Past a
+  // small size that is no way to send bytes, and the call is refused.
+  function jsonText(a) {
+    var nested = 0;
+    var text = stringify(a, function (key, value) {
+      if (typeof value === 'object' && value !== null && isView(value)) {
+        nested += value.byteLength;
+        if (nested > MAX_NESTED_BYTES)
+          throw 'Typed arrays inside JSON arguments are limited to ' + MAX_NESTED_BYTES +
+                ' bytes in all; pass the bytes as the whole argument';
+      }
+      return value;
+    });
+    if (text === undefined) return 'null';
+    // Every character is at least one byte of UTF-8: longer is too large for
+    // certain; the native side counts the bytes.
+    if (text.length > MAX_JSON) throw 'JSON arguments are limited to ' + MAX_JSON + ' bytes';
+    return text;
+  }
+  // "<kind><JSON name>\n<payload>": the name as a JSON string keeps every
+  // character and holds no line feed; a lone surrogate in it or in the
+  // arguments arrives as U+FFFD.
+  function encode(name, a) {
+    var head = stringify(String(name)) + '\n';
+    var bytes = a instanceof Buffer ? new Bytes(a)
+              : isView(a) ? new Bytes(a.buffer, a.byteOffset, a.byteLength) : null;
+    if (!bytes) return 'j' + head + jsonText(a);
+    if (bytes.length > MAX_BYTES)
+      throw 'Payload of ' + bytes.length + ' bytes is larger than the limit of ' + MAX_BYTES + ' bytes';
+    return 'b' + head + base64(bytes);
+  }
 
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
       var id = nextCall++;
-      pending.set(id, { resolve: resolve, reject: reject });
+      var text;
       try {
-        window.postMessage({ [TAG]: 'invoke', id: id, name: String(name), args: args === undefined ? {} : args }, target);
+        text = encode(name, args === undefined ? {} : args);
       } catch (e) {
-        pending.delete(id);
-        reject(String(e && e.message || e));
+        return reject(typeof e === 'string' ? e : String(e && e.message || e));
       }
+      pending.set(id, { resolve: resolve, reject: reject });
+      // The relay takes the call by cancelling the event; nothing took it
+      // when the page has no channel.
+      var taken = !dispatch(new Custom('__tavro_invoke__', { detail: id + '\n' + text, cancelable: true }));
+      if (!taken && pending.delete(id)) reject('no command channel in this page');
     });
   }
 
@@ -99,6 +162,16 @@ std::string_view global_interface_script() {
                                                 configurable: false, writable: false });
 })();
 )JS";
+  static const std::string script = [] {
+    std::string text(source);
+    auto put = [&text](std::string_view name, std::size_t value) {
+      text.replace(text.find(name), name.size(), std::to_string(value));
+    };
+    put("__MAX_BYTES__", kMaxBytesPayload);
+    put("__MAX_NESTED_BYTES__", kMaxNestedTypedArrayBytes);
+    put("__MAX_JSON__", kMaxJsonArgumentBytes);
+    return text;
+  }();
   return script;
 }
 

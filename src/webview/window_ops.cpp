@@ -84,6 +84,10 @@ Result<std::string> WebviewWindow::url() const {
   });
 }
 
+Result<std::uint64_t> WebviewWindow::document_number() const {
+  return query(m_record, [](WindowRecord& r) { return r.document; });
+}
+
 Result<void> WebviewWindow::navigate(const std::string& href) const {
   return act(m_record, [&](WindowRecord& r) {
     // A load asked for while browsing data is being cleared waits for the
@@ -231,6 +235,11 @@ std::expected<WebviewWindow, std::string> InvokeRequest::webview_window() const 
   // that is gone fails here.
   if (!webview.title()) return std::unexpected(std::string("current webview is not a WebviewWindow"));
   return webview;
+}
+
+bool InvokeRequest::caller_document_current() const {
+  auto shown = webview.document_number();
+  return shown && *shown == caller.document;
 }
 
 }  // namespace tavro::webview

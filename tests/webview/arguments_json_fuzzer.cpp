@@ -1,6 +1,9 @@
-// Whatever the quick reader takes, the JSON library reads as the same value
-// of the same types.
+// Whatever the argument reader takes, the JSON library reads as the same
+// value of the same types, unless the text escapes a lone surrogate (the
+// reader's U+FFFD, the library's refusal); and what the library takes within
+// the reader's nesting bound, the reader takes too.
 #include <cstdlib>
+#include <string>
 
 #include "../../src/webview/channel_json.hpp"
 
@@ -23,13 +26,37 @@ bool same(const Json& a, const Json& b) {
   return a == b;
 }
 
+bool escapes_a_surrogate(std::string_view text) {
+  for (auto at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+        std::string_view("89abcdefABCDEF").find(text[at + 3]) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+int depth_of(const Json& value) {
+  if (!value.is_structured()) return 0;
+  int deepest = 0;
+  for (const auto& item : value) deepest = std::max(deepest, depth_of(item));
+  return deepest + 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto quick = tavro::webview::parse_json_quick(text);
-  if (!quick) return 0;
+  auto ours = tavro::webview::parse_arguments(text);
   Json library = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (library.is_discarded() || !same(*quick, library)) std::abort();
+  const bool bom = text.starts_with("\xef\xbb\xbf");
+  if (ours) {
+    if (library.is_discarded()) {
+      if (!escapes_a_surrogate(text)) std::abort();
+    } else if (!same(*ours, library)) {
+      std::abort();
+    }
+  } else if (!library.is_discarded() && !bom && depth_of(library) <= tavro::webview::kMaxJsonDepth) {
+    std::abort();
+  }
   return 0;
 }

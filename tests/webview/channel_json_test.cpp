@@ -65,31 +65,89 @@ TEST(ArgumentsJson, ReadsWhatTheLibraryReads) {
       R"("\ud83d\ude00 \uD83D\uDE00")",
       "\"\xf0\x9f\x98\x80 \xed\x9f\xbf \xee\x80\x80 \xf4\x8f\xbf\xbf\"",
       "{\"pad\":\"" + long_text + "\"}",
-      "[" + std::string(200, '[') + std::string(200, ']') + "]",
+      std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'),
+      "1e-400",
+      "-1e-400",
   };
   for (const auto& text : cases) {
     auto expected = library(text);
     ASSERT_TRUE(expected) << text.substr(0, 80);
-    auto quick = parse_json_quick(text);
-    ASSERT_TRUE(quick) << text.substr(0, 80);
-    EXPECT_TRUE(same(*quick, *expected)) << text.substr(0, 80) << " -> " << quick->dump().substr(0, 80);
     auto got = parse_arguments(text);
-    ASSERT_TRUE(got);
-    EXPECT_TRUE(same(*got, *expected)) << text.substr(0, 80);
+    ASSERT_TRUE(got) << text.substr(0, 80) << ": " << got.error();
+    EXPECT_TRUE(same(*got, *expected)) << text.substr(0, 80) << " -> " << got->dump().substr(0, 80);
   }
 }
 
-// What the quick reader leaves to the library, and what is no JSON at all:
-// either way the answer is the library's.
-TEST(ArgumentsJson, LeavesTheRestToTheLibrary) {
+// Where the reader differs from the library on purpose.
+TEST(ArgumentsJson, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\ud800")", fffd},
+      {R"("\udc00")", fffd},
+      {R"("a\ud83d")", "a" + fffd},
+      {R"("\ud800\u0041")", fffd + "A"},
+      {R"("\ud800x")", fffd + "x"},
+      {R"("\ud83d\ud83d\ude00")", fffd + "\xf0\x9f\x98\x80"},
+      {R"("\ude00\ud83d")", fffd + fffd},
+      {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto got = parse_arguments(text);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(*got, expected) << text;
+    auto key = parse_arguments("{" + text + ":1}");
+    ASSERT_TRUE(key) << text;
+    EXPECT_TRUE(key->contains(expected)) << text;
+  }
+}
+
+TEST(ArgumentsJson, NestingAndSizeAreBounded) {
+  const auto nested = [](int depth, char open, char close) {
+    return std::string(static_cast<std::size_t>(depth), open) +
+           std::string(static_cast<std::size_t>(depth), close);
+  };
+  EXPECT_TRUE(parse_arguments(nested(kMaxJsonDepth, '[', ']')));
+  std::string objects;
+  for (int i = 0; i < kMaxJsonDepth; ++i) objects += "{\"k\":";
+  EXPECT_TRUE(parse_arguments(objects + "1" + std::string(kMaxJsonDepth, '}')));
+  for (const std::string& deep :
+       {nested(kMaxJsonDepth + 1, '[', ']'), "{\"k\":" + nested(kMaxJsonDepth, '[', ']') + "}",
+        std::string(100000, '['), nested(1000000, '[', ']')}) {
+    auto got = parse_arguments(deep);
+    ASSERT_FALSE(got) << deep.size();
+    EXPECT_EQ(got.error(),
+              "JSON arguments may nest at most " + std::to_string(kMaxJsonDepth) + " levels deep");
+  }
+  // The text's length in bytes of UTF-8, as the relay passes it on.
+  std::string at_limit = "\"" + std::string(kMaxJsonArgumentBytes - 2, 'x') + "\"";
+  auto taken = parse_arguments(at_limit);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->get_ref<const std::string&>().size(), kMaxJsonArgumentBytes - 2);
+  at_limit.insert(1, "x");
+  auto refused = parse_arguments(at_limit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "JSON arguments are limited to " + std::to_string(kMaxJsonArgumentBytes) + " bytes");
+}
+
+TEST(ArgumentsJson, StringAtTheStartKeepsItsWholeLength) {
+  auto got = read_json_string(R"("tts_stop\u0000junk")"
+                              "\n{}");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, std::string("tts_stop\0junk", 13));
+  EXPECT_EQ(got->second, "\n{}");
+  EXPECT_FALSE(read_json_string("tts_stop\n{}"));
+  EXPECT_FALSE(read_json_string(R"("open)"));
+}
+
+// What is no JSON at all, numbers too large for a double, and a byte order
+// mark (JSON.stringify never writes one) are refused alike.
+TEST(ArgumentsJson, RefusesWhatIsNoJson) {
   const std::string cases[] = {
-      // The library's to judge: deep nesting, numbers out of range, a byte order mark.
-      std::string(300, '[') + std::string(300, ']'),
       "1e400",
       "-1e400",
-      "1e-400",
       "\xef\xbb\xbf{}",
-      // Not JSON.
+      "{}\xef\xbb\xbf",
       "",
       " ",
       "{",
@@ -116,10 +174,7 @@ TEST(ArgumentsJson, LeavesTheRestToTheLibrary) {
       "\"\\x\"",
       "\"\\u12\"",
       "\"\\u12g4\"",
-      "\"\\ud800\"",
-      "\"\\udc00\"",
-      "\"\\ud800\\u0041\"",
-      "\"\\ud800x\"",
+      "\"\\ud800\\u12g4\"",
       "\"a\x01\"",
       "\"\x80\"",
       "\"\xc0\xaf\"",
@@ -137,20 +192,10 @@ TEST(ArgumentsJson, LeavesTheRestToTheLibrary) {
       std::string("[1]\0", 4),
   };
   for (const auto& text : cases) {
-    auto expected = library(text);
-    auto quick = parse_json_quick(text);
-    if (quick) {
-      ADD_FAILURE() << "the quick reader took " << text;
-      continue;
-    }
     auto got = parse_arguments(text);
-    ASSERT_EQ(got.has_value(), expected.has_value()) << text;
-    if (got) {
-      EXPECT_TRUE(same(*got, *expected)) << text;
-    }
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error(), "malformed command message") << text;
   }
-  // The library reads deep nesting the quick reader leaves.
-  EXPECT_TRUE(parse_arguments(std::string(300, '[') + std::string(300, ']')));
 }
 
 }  // namespace

@@ -153,6 +153,35 @@ function post(message) { window.postMessage(message, '*'); }
   EXPECT_EQ(calls.size(), 9u) << dump(calls);
 }
 
+// The bridge cuts a text to 400 UTF-16 code units, which can split a pair: the
+// lone half arrives as U+FFFD and the text is still spoken.
+TEST_F(ServicesE2E, BridgeSpeaksATextCutInsideASurrogatePair) {
+  FakeSpeech speech;
+  add_page("panel", R"JS(
+var pongs = 0;
+window.addEventListener('message', function (e) {
+  if (e.data && e.data.type === 'tavro.tts.pong') pongs++;
+});
+(async function () {
+  while (pongs === 0) {
+    window.postMessage({type: 'tavro.tts.ping'}, '*');
+    await sleep(100);
+  }
+  window.postMessage({type: 'tavro.tts.speak', text: 'a'.repeat(399) + '\ud83d\ude00 and more'}, '*');
+  window.postMessage({type: 'tavro.tts.speak', text: 'last'}, '*');
+  report('pong', {ponged: true});
+})();
+)JS");
+  start_shell({address("panel")}, speech.dir());
+  EXPECT_EQ(report("pong"), (Json{{"ponged", true}}));
+  Calls calls = wait_until(
+      [&] { return speech.calls(); },
+      [](const Calls& c) { return !c.empty() && c.back().size() > 1 && c.back().back() == "last"; });
+  EXPECT_EQ(speaking(calls), (Calls{{"-r", "0", "-l", "fa", "--", std::string(399, 'a') + "\xef\xbf\xbd"},
+                                    {"-r", "0", "-l", "fa", "--", "last"}}))
+      << dump(calls);
+}
+
 // A stop before any probe answered true, and a ping with no program: no
 // command is made for the stop and no pong comes.
 TEST_F(ServicesE2E, BridgeWithoutSpeechStaysSilent) {

@@ -389,6 +389,105 @@ void large_bytes(Fixture& fx) {
   fx.finish();
 }
 
+// A document restored from the back/forward cache gets the answers of the
+// calls it made before it was left, each its own.
+void history_answers(Fixture& fx) {
+  fx.command("test.slow", [&fx](InvokeRequest& r) {
+    const Json* json = std::get_if<Json>(&r.payload);
+    const int ms = json && json->contains("ms") ? (*json)["ms"].get<int>() : 0;
+    const std::string tag = json && json->contains("tag") ? (*json)["tag"].get<std::string>() : "";
+    fx.app.runtime().spawn([resolver = r.resolver, ms, tag] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      resolver.resolve(tag);
+    });
+  });
+  fx.http->page("/leave.html", page(R"(<script>
+      var settled = [];
+      var calls = [0, 1, 2, 3, 4].map(function (i) {
+        return window.__TAVRO__.core.invoke('test.slow', {ms: 700 + 50 * i, tag: 'call ' + i}).then(
+            function (v) { return {value: v}; }, function (e) { return {error: String(e)}; });
+      });
+      addEventListener('pageshow', function (ev) {
+        if (!ev.persisted) return;
+        Promise.all(calls).then(function (all) {
+          post({back: {results: all, restored: true}});
+        });
+      });
+      setTimeout(function () { location.href = '/away.html'; }, 50);
+      </script>)"));
+  fx.http->page("/away.html", page(R"(<script>
+      setTimeout(function () { history.back(); }, 100);
+      </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/leave.html"));
+  if (auto back = fx.wait_report("back")) {
+    Json expected = Json::array();
+    for (int i = 0; i < 5; ++i) expected.push_back({{"value", "call " + std::to_string(i)}});
+    fx.check_eq((*back)["results"], expected, "each call of the restored document got its own answer");
+  }
+  fx.finish();
+}
+
+// Texts that JavaScript holds and UTF-8 cannot, a name with a NUL inside,
+// and the bounds on the JSON arguments' size and nesting.
+void argument_texts(Fixture& fx) {
+  constexpr std::size_t max_json = std::size_t{64} << 20;
+  constexpr int max_depth = 128;
+  fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
+  fx.command("test.length", [](InvokeRequest& r) {
+    const Json* json = std::get_if<Json>(&r.payload);
+    if (!json || !json->is_object() || !(*json)["s"].is_string()) return r.resolver.reject("expected {s}");
+    r.resolver.resolve((*json)["s"].get_ref<const std::string&>().size());
+  });
+  fx.http->page("/texts.html", page(R"(<script>
+    (async function () {
+      var inv = window.__TAVRO__.core.invoke;
+      async function call(name, args) {
+        try { return {value: await inv(name, args)}; } catch (e) { return {error: e}; }
+      }
+      function nested(depth) { var a = 0; for (var i = 0; i < depth; i++) a = [a]; return a; }
+      var out = {};
+      out.lone = await call('test.echo', {s: 'a\ud83d', t: '\udc00b', '\ud800k': [' \udbff']});
+      out.pair = await call('test.echo', {s: 'x\ud83d\ude00'});
+      out.nulName = await call('test.echo\u0000junk', {});
+      out.deepOk = await call('test.echo', nested()" +
+                                    std::to_string(max_depth) + R"());
+      out.deepRefused = await call('test.echo', nested()" +
+                                    std::to_string(max_depth + 1) + R"());
+      var wrap = '{"s":""}'.length;
+      out.sizeOk = await call('test.length', {s: 'x'.repeat()" +
+                                    std::to_string(max_json) + R"( - wrap)});
+      out.sizeRefused = await call('test.length', {s: 'x'.repeat()" +
+                                    std::to_string(max_json) + R"( - wrap + 1)});
+      // Two bytes of UTF-8 per character: past the limit only on the native side.
+      out.sizeRefusedWide = await call('test.length', {s: '\u00e9'.repeat()" +
+                                    std::to_string(max_json / 2) + R"()});
+      out.after = await call('test.echo', {still: 'here'});
+      post({texts: out});
+    })();
+    </script>)"));
+  fx.open("main", WindowUrl::external(fx.base() + "/texts.html"));
+  if (auto out = fx.wait_report("texts", 120)) {
+    const std::string fffd = "\xef\xbf\xbd";
+    fx.check_eq((*out)["lone"],
+                Json({{"value", {{"s", "a" + fffd}, {"t", fffd + "b"}, {fffd + "k", {" " + fffd}}}}}),
+                "a lone surrogate becomes U+FFFD and the call runs");
+    fx.check_eq((*out)["pair"], Json({{"value", {{"s", "x\xf0\x9f\x98\x80"}}}}),
+                "a surrogate pair stays one character");
+    fx.check_eq((*out)["nulName"],
+                Json({{"error", std::string("Command test.echo") + '\0' + "junk not allowed by ACL"}}),
+                "the whole name, NUL and all, is checked");
+    fx.check_eq((*out)["deepOk"].contains("value"), true, "nesting just within the bound");
+    const std::string deep_text =
+        "JSON arguments may nest at most " + std::to_string(max_depth) + " levels deep";
+    fx.check_eq((*out)["deepRefused"], Json({{"error", deep_text}}), "nesting past the bound");
+    fx.check_eq((*out)["sizeOk"], Json({{"value", max_json - 8}}), "JSON text just within the bound");
+    const std::string size_text = "JSON arguments are limited to " + std::to_string(max_json) + " bytes";
+    fx.check_eq((*out)["sizeRefused"], Json({{"error", size_text}}), "JSON text past the bound");
+    fx.check_eq((*out)["sizeRefusedWide"], Json({{"error", size_text}}), "UTF-8 past the bound");
+    fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");
+  }
+  fx.finish();
+}
 }  // namespace
 
 void add_channel_scenarios(ScenarioTable& table) {
@@ -399,6 +498,8 @@ void add_channel_scenarios(ScenarioTable& table) {
   table["events"].script = events;
   table["stale_reply"].script = stale_reply;
   table["large_bytes"].script = large_bytes;
+  table["history_answers"].script = history_answers;
+  table["argument_texts"].script = argument_texts;
 }
 
 }  // namespace tavro::webview::e2e

@@ -121,7 +121,7 @@ void window_ops(Fixture& fx) {
            "centring moved the window");
   fx.check(main.hide().has_value(), "hide");
   fx.check(is_not(main.is_visible()), "hidden");
-  InvokeRequest probe{"probe", Json::object(), main, Resolver()};
+  InvokeRequest probe{"probe", Json::object(), main, Resolver(), {}};
   fx.check(probe.webview_window().has_value(), "a hidden window is still the caller's window");
   fx.check(main.show().has_value(), "show");
 

@@ -27,9 +27,16 @@ inline constexpr std::size_t kMaxBytesPayload = std::size_t{128} << 20;
 // past this many bytes in all the call is refused in the page with a text
 // that says to pass the bytes as the whole argument.
 inline constexpr std::size_t kMaxNestedTypedArrayBytes = std::size_t{64} << 10;
+// The most bytes of UTF-8 that the JSON text of one call's arguments may
+// take, and the deepest nesting of arrays and objects in it. Past either the
+// call is refused at once with "JSON arguments are limited to <n> bytes" or
+// "JSON arguments may nest at most <n> levels deep".
+inline constexpr std::size_t kMaxJsonArgumentBytes = std::size_t{64} << 20;
+inline constexpr int kMaxJsonDepth = 128;
 
 // Answers the page's promise once. Any thread; later answers are ignored.
-// Dropped without an answer, the promise stays pending.
+// Dropped without an answer, the promise rejects with "the command ended
+// without an answer".
 class Resolver {
  public:
   struct State;
@@ -46,11 +53,24 @@ class Resolver {
   std::shared_ptr<State> m_state;
 };
 
+// The document that made a call, as the channel saw it when the call arrived:
+// its address (the calling document's origin was checked against it) and its
+// number among the window's top-frame documents. A check of "the calling
+// page" judges this record, never the view's address at a later moment.
+struct CallerDocument {
+  std::string address;
+  std::uint64_t document = 0;
+};
+
 struct InvokeRequest {
   std::string name;
   Payload payload;
   WebviewWindow webview;  // the calling window (window and web view share the label)
   Resolver resolver;
+  CallerDocument caller;
+  // Does the calling window still show the document that made the call?
+  // False once the window is gone or has moved on. Any thread.
+  bool caller_document_current() const;
   // The caller as a web-view window. Every web view of this layer is a
   // window's single web view, so this only fails if the window is gone.
   std::expected<WebviewWindow, std::string> webview_window() const;

@@ -8,6 +8,7 @@
 // "window not found".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,9 @@ class WebviewWindow {
 
   // Web view
   std::expected<std::string, std::string> url() const;  // current top-level address
+  // The number of the top-frame document the view shows now: it grows with
+  // every committed top-frame load.
+  std::expected<std::uint64_t, std::string> document_number() const;
   std::expected<void, std::string> navigate(const std::string& href) const;
   // Cookies, storage and caches. Off the main thread it returns when done; on
   // it, it returns at once and a navigate() asked for meanwhile waits for it.
