@@ -7,7 +7,6 @@
 #include <tavro/shell/dispatcher.hpp>
 #include <tavro/shell/gate.hpp>
 #include <tavro/shell/open_window.hpp>
-#include <tavro/shell/own_page.hpp>
 #include <tavro/shell/speech.hpp>
 #include <tavro/shell/update.hpp>
 #include <tavro/shell/window_ctl.hpp>
@@ -32,10 +31,6 @@ void answer(const Resolver& resolver, const std::expected<T, std::string>& resul
   } else {
     resolver.resolve(Json(*result));
   }
-}
-
-signin::OwnPageCheck own_page_check() {
-  return [](const webview::WebviewWindow& caller) { return is_own_page(caller); };
 }
 
 std::shared_ptr<UpdateSlot> update_slot(const AppHandle& app, const Resolver& resolver) {
@@ -73,12 +68,12 @@ void tts_available_command(InvokeRequest& request, AppHandle&) {
 
 void gate_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(caller, request.webview_window());
-  answer(request.resolver, gate_open(*caller));
+  answer(request.resolver, gate_open(*caller, request.caller));
 }
 
 void app_ready_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(caller, request.webview_window());
-  answer(request.resolver, app_ready(*caller));
+  answer(request.resolver, app_ready(*caller, request.caller));
 }
 
 void open_app_window_command(InvokeRequest& request, AppHandle&) {
@@ -109,7 +104,7 @@ void update_install_command(InvokeRequest& request, AppHandle& app) {
 
 void signin_state_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(caller, request.webview_window());
-  signin::signin_state_command(*caller, own_page_check(), request.resolver);
+  signin::signin_state_command(*caller, request.caller, request.resolver);
 }
 
 // ---- asynchronous commands: these run inside their run-time task
@@ -136,13 +131,13 @@ void open_window_task(InvokeRequest& request, AppHandle& app) {
 void signin_mint_task(InvokeRequest& request, AppHandle& app) {
   TAVRO_TAKE(caller, request.webview_window());
   TAVRO_TAKE(access, arg_string(request.payload, request.name, "access"));
-  signin::mint_command(app, std::move(*caller), std::move(*access), own_page_check(), request.resolver);
+  signin::mint_command(app, std::move(*caller), request.caller, std::move(*access), request.resolver);
 }
 
 void signin_share_task(InvokeRequest& request, AppHandle& app) {
   TAVRO_TAKE(caller, request.webview_window());
   TAVRO_TAKE(ticket, arg_string(request.payload, request.name, "ticket"));
-  signin::share_command(app, std::move(*caller), std::move(*ticket), own_page_check(), request.resolver);
+  signin::share_command(app, std::move(*caller), request.caller, std::move(*ticket), request.resolver);
 }
 
 void signin_forget_task(InvokeRequest& request, AppHandle& app) {
@@ -151,7 +146,7 @@ void signin_forget_task(InvokeRequest& request, AppHandle& app) {
 
 void signin_forget_here_task(InvokeRequest& request, AppHandle& app) {
   TAVRO_TAKE(caller, request.webview_window());
-  signin::forget_here_command(app, std::move(*caller), own_page_check(), request.resolver);
+  signin::forget_here_command(app, std::move(*caller), request.caller, request.resolver);
 }
 
 #undef TAVRO_TAKE

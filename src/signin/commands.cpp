@@ -3,6 +3,7 @@
 #include "tavro/signin/commands.hpp"
 
 #include <optional>
+#include <tavro/config/own_page.hpp>
 #include <tavro/config/settings.hpp>
 #include <tavro/shared_signin/log.hpp>
 #include <tavro/shared_signin/vault.hpp>
@@ -46,11 +47,19 @@ void clear_here(const webview::WebviewWindow& caller) {
   if (auto panel = url::Url::parse(config::panel_address())) (void)caller.navigate(panel->href());
 }
 
+// The calling document is the own page and the window shows it still: a
+// call whose document has gone does nothing, whatever the window shows now.
+bool from_own_page(const webview::WebviewWindow& caller, const webview::CallerDocument& document) {
+  if (!config::is_own_page_at(caller.label(), document.address)) return false;
+  auto shown = caller.document_number();
+  return shown && *shown == document.document;
+}
+
 }  // namespace
 
-void signin_state_command(const webview::WebviewWindow& caller, const OwnPageCheck& own_page,
+void signin_state_command(const webview::WebviewWindow& caller, const webview::CallerDocument& document,
                           const webview::Resolver& resolver) {
-  if (!own_page(caller)) return resolver.reject("no");
+  if (!from_own_page(caller, document)) return resolver.reject("no");
   bool signed_in = false;
   if (shared_signin_enabled()) {
     // A read alone: no lock, no request. A store failure reads as signed out.
@@ -61,9 +70,9 @@ void signin_state_command(const webview::WebviewWindow& caller, const OwnPageChe
   resolver.resolve(webview::Json{{"signed_in", signed_in}});
 }
 
-void mint_command(webview::AppHandle app, webview::WebviewWindow caller, std::string access,
-                  OwnPageCheck own_page, webview::Resolver resolver) {
-  if (!own_page(caller)) return resolver.reject("no");
+void mint_command(webview::AppHandle app, webview::WebviewWindow caller, webview::CallerDocument document,
+                  std::string access, webview::Resolver resolver) {
+  if (!from_own_page(caller, document)) return resolver.reject("no");
   if (!shared_signin_enabled()) return resolver.resolve(false);
   auto dir = ss::shared_vault_dir();
   app.runtime().spawn_blocking<TaskResult>(
@@ -73,9 +82,9 @@ void mint_command(webview::AppHandle app, webview::WebviewWindow caller, std::st
       [resolver](std::optional<TaskResult> result) { answer_task(resolver, result); });
 }
 
-void share_command(webview::AppHandle app, webview::WebviewWindow caller, std::string ticket,
-                   OwnPageCheck own_page, webview::Resolver resolver) {
-  if (!own_page(caller)) return resolver.reject("no");
+void share_command(webview::AppHandle app, webview::WebviewWindow caller, webview::CallerDocument document,
+                   std::string ticket, webview::Resolver resolver) {
+  if (!from_own_page(caller, document)) return resolver.reject("no");
   if (!shared_signin_enabled()) return resolver.resolve(false);
   auto dir = ss::shared_vault_dir();
   app.runtime().spawn_blocking<TaskResult>(
@@ -92,9 +101,9 @@ void forget_command(webview::AppHandle app, webview::Resolver resolver) {
   });
 }
 
-void forget_here_command(webview::AppHandle app, webview::WebviewWindow caller, OwnPageCheck own_page,
-                         webview::Resolver resolver) {
-  if (!own_page(caller)) return resolver.reject("no");
+void forget_here_command(webview::AppHandle app, webview::WebviewWindow caller,
+                         webview::CallerDocument document, webview::Resolver resolver) {
+  if (!from_own_page(caller, document)) return resolver.reject("no");
   run_forget_task(app, [caller, resolver](ForgetResult outcome) {
     if (!outcome) return resolver.reject(outcome.error());
     clear_here(caller);

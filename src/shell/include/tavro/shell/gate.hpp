@@ -4,13 +4,16 @@
 
 #include <string>
 #include <tavro/expected.hpp>
-#include <tavro/webview/window.hpp>
+#include <tavro/webview/invoke.hpp>
 
 namespace tavro::shell {
 
 // tavro_gate_open and tavro_gate_show: the own page's window is shown (not focused).
-std::expected<void, std::string> gate_open(const webview::WebviewWindow& caller);
+// `document` is the calling document as the channel recorded it.
+std::expected<void, std::string> gate_open(const webview::WebviewWindow& caller,
+                                           const webview::CallerDocument& document);
 // tavro_app_ready: answers only.
-std::expected<void, std::string> app_ready(const webview::WebviewWindow& caller);
+std::expected<void, std::string> app_ready(const webview::WebviewWindow& caller,
+                                           const webview::CallerDocument& document);
 
 }  // namespace tavro::shell

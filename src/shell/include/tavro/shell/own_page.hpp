@@ -1,16 +1,15 @@
-// Tells the application's own page from any other. Any thread (the window
-// handle carries the query to the main thread when needed).
+// Tells the application's own page from any other. Any thread.
 #pragma once
 
-#include <string_view>
-#include <tavro/webview/window.hpp>
+#include <tavro/config/own_page.hpp>
+#include <tavro/webview/invoke.hpp>
 
 namespace tavro::shell {
 
-// The caller is window "main" showing an https page on the panel's host.
-bool is_own_page(const webview::WebviewWindow& caller);
+using config::is_own_page_at;
 
-// The same test on a label and a current address. Pure: any thread.
-bool is_own_page_at(std::string_view label, std::string_view current_address);
+// The calling document, as the channel recorded it when the call arrived, is
+// window "main" showing an https page on the panel's host.
+bool is_own_page(const webview::WebviewWindow& caller, const webview::CallerDocument& document);
 
 }  // namespace tavro::shell
