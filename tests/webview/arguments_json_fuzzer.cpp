@@ -1,7 +1,8 @@
 // Whatever the argument reader takes, the JSON library reads as the same
 // value of the same types, unless the text escapes a lone surrogate (the
 // reader's U+FFFD, the library's refusal); and what the library takes within
-// the reader's nesting bound, the reader takes too.
+// the reader's nesting bound, the reader takes too (but for a byte order mark
+// or a NUL byte, where the library is the lenient one).
 #include <cstdlib>
 #include <string>
 
@@ -48,14 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto ours = tavro::webview::parse_arguments(text);
   Json library = Json::parse(text.begin(), text.end(), nullptr, false);
-  const bool bom = text.starts_with("\xef\xbb\xbf");
+  // The library also skips a byte order mark, and stops at a NUL byte.
+  const bool library_lenient = text.starts_with("\xef\xbb\xbf") || text.find('\0') != std::string_view::npos;
   if (ours) {
     if (library.is_discarded()) {
       if (!escapes_a_surrogate(text)) std::abort();
     } else if (!same(*ours, library)) {
       std::abort();
     }
-  } else if (!library.is_discarded() && !bom && depth_of(library) <= tavro::webview::kMaxJsonDepth) {
+  } else if (!library.is_discarded() && !library_lenient && depth_of(library) <= tavro::webview::kMaxJsonDepth) {
     std::abort();
   }
   return 0;
