@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavro::webview {
 
@@ -270,10 +271,26 @@ class QuickReader {
     return true;
   }
 
+  // Eight bytes at a time past a run that holds none of the stop bytes: no
+  // quote, backslash, control character or byte of a multi-byte sequence.
+  void skip_plain_words() {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (m_end - m_at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, m_at, sizeof word);
+      const std::uint64_t stops = (word & highs) | ((word - ones * 0x20) & ~word & highs) |
+                                  has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'));
+      if (stops != 0) return;
+      m_at += 8;
+    }
+  }
+
   bool string(std::string& text) {
     ++m_at;  // the opening quote
     while (true) {
       const char* run = m_at;
+      skip_plain_words();
       while (m_at != m_end && !kStops[static_cast<unsigned char>(*m_at)]) ++m_at;
       text.append(run, static_cast<std::size_t>(m_at - run));
       if (m_at == m_end) return false;
