@@ -433,6 +433,7 @@ void argument_texts(Fixture& fx) {
   constexpr std::size_t max_json = std::size_t{64} << 20;
   constexpr int max_depth = 128;
   fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
+  fx.command("test.drop", [](InvokeRequest&) {});
   fx.command("test.length", [](InvokeRequest& r) {
     const Json* json = std::get_if<Json>(&r.payload);
     if (!json || !json->is_object() || !(*json)["s"].is_string()) return r.resolver.reject("expected {s}");
@@ -461,6 +462,8 @@ void argument_texts(Fixture& fx) {
       // Two bytes of UTF-8 per character: past the limit only on the native side.
       out.sizeRefusedWide = await call('test.length', {s: '\u00e9'.repeat()" +
                                     std::to_string(max_json / 2) + R"()});
+      // A command that lets its call go without an answer: the call is settled all the same.
+      out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
       post({texts: out});
     })();
@@ -484,6 +487,8 @@ void argument_texts(Fixture& fx) {
     const std::string size_text = "JSON arguments are limited to " + std::to_string(max_json) + " bytes";
     fx.check_eq((*out)["sizeRefused"], Json({{"error", size_text}}), "JSON text past the bound");
     fx.check_eq((*out)["sizeRefusedWide"], Json({{"error", size_text}}), "UTF-8 past the bound");
+    fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
+                "a call without an answer is settled");
     fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");
   }
   fx.finish();
