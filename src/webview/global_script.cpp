@@ -67,12 +67,28 @@ std::string_view global_interface_script() {
       parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + PIECE))));
     return parts.join('');
   }
+  // A primitive, or a plain object whose own values are all primitive data:
+  // no typed array can hide in it, and its JSON text needs no replacer (with
+  // one the engine takes a far slower path).
+  var getProto = Object.getPrototypeOf, describe = Object.getOwnPropertyDescriptor, ObjectProto = Object.prototype;
+  function flat(a) {
+    if (a === null || typeof a !== 'object') return true;
+    var proto = getProto(a);
+    if (proto !== ObjectProto && proto !== null) return false;
+    for (var key in a) {
+      var d = describe(a, key);
+      if (!d || !('value' in d)) return false;
+      var v = d.value;
+      if (v !== null && (typeof v === 'object' || typeof v === 'function')) return false;
+    }
+    return true;
+  }
   // JSON text turns a typed array into an object with a key per byte:
   // tens of bytes of text and a native object member for each byte. Past a
   // small size that is no way to send bytes, and the call is refused.
   function jsonText(a) {
     var nested = 0;
-    var text = stringify(a, function (key, value) {
+    var text = flat(a) ? stringify(a) : stringify(a, function (key, value) {
       if (typeof value === 'object' && value !== null && isView(value)) {
         nested += value.byteLength;
         if (nested > MAX_NESTED_BYTES)
