@@ -22,6 +22,7 @@ async function run() {
   out.deepSpeak = await call('tts_speak', {text: nested(5000)});
   out.loneName = await call('tts_stop\uD800', {});
   out.loneKey = await call('tts_speak', {'text\uDC00': 'x'});
+  out.nulName = await call('tts_stop\u0000junk', {});
   out.after = await call('tts_stop', {});
   return out;
 }
@@ -45,16 +46,20 @@ TEST_F(CoreE2E, HugeNestedAndBrokenInputGetsAnswersAndTheShellGoesOn) {
       {"bigBytes", ran},
       // The page's own engine cannot write the arguments as JSON text.
       {"deep", refused("Maximum call stack size exceeded.")},
-      {"deepSpeak", refused("invalid args `text` for command `tts_speak`: invalid type: sequence, "
-                            "expected a string")},
+      // Deeper than any panel's arguments: refused before the dispatcher.
+      {"deepSpeak", refused("JSON arguments may nest at most 128 levels deep")},
       // Not a granted name that lost its last character.
       {"loneName", refused("Command tts_stop\uFFFD not allowed by ACL")},
+      // The key arrives as "text\uFFFD": the call runs and lacks its text.
+      {"loneKey",
+       refused("invalid args `text` for command `tts_speak`: command tts_speak missing required key text")},
+      // The whole name, NUL and all, is checked.
+      {"nulName", refused(std::string("Command tts_stop") + '\0' + "junk not allowed by ACL")},
       {"after", ran},
   };
   // An answer that echoed a payload would be too large to print whole.
   for (const auto& [name, answer] : expected)
     EXPECT_TRUE(out[name] == answer) << name << " " << out[name].dump().substr(0, 300);
-  EXPECT_EQ(out["loneKey"]["ok"], false);
   EXPECT_TRUE(shell().running());
 }
 
