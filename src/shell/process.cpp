@@ -2,7 +2,7 @@
 //
 // Everything the child needs (argv, envp, resolved path, stream descriptors)
 // is prepared before fork, so the child only calls async-signal-safe functions
-// (dup2, sigaction, sigprocmask, execve, write, _exit). A close-on-exec pipe
+// (dup2, sigaction, sigprocmask, execve or fexecve, write, _exit). A close-on-exec pipe
 // carries the child's errno back when execve fails; end of file on it means
 // the program is running.
 #include <fcntl.h>
@@ -125,6 +125,7 @@ std::expected<StreamEnds, std::string> prepare_stream(Stream mode, int target, D
 
 struct Launch {
   const char* path;
+  int program_fd;  // -1: execve `path`
   char* const* argv;
   char* const* envp;
   std::array<int, 3> streams;  // child-side descriptors for 0, 1, 2; -1 inherit
@@ -159,7 +160,11 @@ struct Launch {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
   }
-  ::execve(launch.path, launch.argv, launch.envp);
+  if (launch.program_fd >= 0) {
+    ::fexecve(launch.program_fd, launch.argv, launch.envp);
+  } else {
+    ::execve(launch.path, launch.argv, launch.envp);
+  }
 fail:
   int code = errno;
   ssize_t ignored = ::write(launch.error_pipe, &code, sizeof code);
@@ -191,7 +196,13 @@ struct Started {
 };
 
 std::expected<Started, std::string> start(const ProcessSpec& spec, Detach detach) {
-  auto path = resolve_program(spec);
+  // Above the standard streams, so that the child's dup2 onto them leaves it be.
+  UniqueFd program;
+  if (spec.program_fd >= 0) {
+    program = UniqueFd(::fcntl(spec.program_fd, F_DUPFD_CLOEXEC, 3));
+    if (!program) return std::unexpected(os_error_text(errno));
+  }
+  auto path = program ? std::expected<std::string, std::string>(spec.program) : resolve_program(spec);
   if (!path) return std::unexpected(path.error());
 
   std::vector<std::string> argv_items{spec.program};
@@ -209,6 +220,7 @@ std::expected<Started, std::string> start(const ProcessSpec& spec, Detach detach
   if (!error_pipe) return std::unexpected(error_pipe.error());
 
   Launch launch{path->c_str(),
+                program ? program.get() : -1,
                 argv.get(),
                 envp.get(),
                 {in->child_end.get(), out->child_end.get(), err->child_end.get()},

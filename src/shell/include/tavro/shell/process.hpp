@@ -4,11 +4,10 @@
 // or "program not found" when a program name cannot be resolved on PATH.
 #pragma once
 
-#include <tavro/expected.hpp>
-
 #include <map>
 #include <optional>
 #include <string>
+#include <tavro/expected.hpp>
 #include <vector>
 
 namespace tavro::shell {
@@ -18,6 +17,10 @@ enum class Stream { Inherit, Null, Pipe };
 struct ProcessSpec {
   // A program name (found on PATH, as the system's program search does) or a path.
   std::string program;
+  // When set, the program is this open file instead (fexecve), and `program`
+  // is only its argv[0]; for a file the caller has checked, so that no other
+  // file can take its place under the name.
+  int program_fd = -1;
   std::vector<std::string> args;  // not including argv[0]
   Stream stdin_mode = Stream::Inherit;
   Stream stdout_mode = Stream::Inherit;
