@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <tavro/shell/process.hpp>
 
@@ -10,25 +9,23 @@
 namespace tavro::shell {
 namespace {
 
-std::string lower_file_name(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return name;
-}
-
 ProcessSpec installer_spec(const std::filesystem::path& path) {
-  std::string kind = lower_file_name(path);
   ProcessSpec spec;
-  if (kind.ends_with(".exe") || kind.ends_with(".msi")) {
-    // "start" takes its first quoted argument as a window title, hence the empty one.
-    spec.program = "cmd";
-    spec.args = {"/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
-  } else if (kind.ends_with(".appimage")) {
-    spec.program = path.string();
-  } else {
-    spec.program = "xdg-open";
-    spec.args = {path.string()};
+  switch (installer_kind(path)) {
+    case InstallerKind::Exe:
+    case InstallerKind::Msi:
+      // "start" takes its first quoted argument as a window title, hence the empty one.
+      spec.program = "cmd";
+      spec.args = {"/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
+      break;
+    case InstallerKind::AppImage:
+      spec.program = path.string();
+      break;
+    case InstallerKind::Deb:
+    case InstallerKind::Other:
+      spec.program = "xdg-open";
+      spec.args = {path.string()};
+      break;
   }
   spec.stdout_mode = Stream::Null;
   spec.stderr_mode = Stream::Null;

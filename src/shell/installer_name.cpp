@@ -7,7 +7,16 @@ namespace tavro::shell {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 128;
-constexpr std::array<std::string_view, 4> kSuffixes = {".exe", ".msi", ".appimage", ".deb"};
+
+struct KindSuffix {
+  std::string_view suffix;
+  InstallerKind kind;
+};
+// In the order in which they are tested.
+constexpr std::array<KindSuffix, 4> kSuffixes = {{{".exe", InstallerKind::Exe},
+                                                  {".msi", InstallerKind::Msi},
+                                                  {".appimage", InstallerKind::AppImage},
+                                                  {".deb", InstallerKind::Deb}}};
 
 bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -20,6 +29,15 @@ char ascii_lower(char c) {
 
 }  // namespace
 
+InstallerKind installer_kind(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  std::string lower(name.size(), '\0');
+  std::transform(name.begin(), name.end(), lower.begin(), ascii_lower);
+  for (const auto& [suffix, kind] : kSuffixes)
+    if (lower.ends_with(suffix)) return kind;
+  return InstallerKind::Other;
+}
+
 std::expected<std::string, std::string> sanitize_installer_name(std::string_view filename) {
   if (auto slash = filename.find_last_of("/\\"); slash != std::string_view::npos)
     filename.remove_prefix(slash + 1);
@@ -29,10 +47,7 @@ std::expected<std::string, std::string> sanitize_installer_name(std::string_view
   if (first == std::string::npos) return std::unexpected(std::string("bad installer name"));
   name = name.substr(first, name.find_last_not_of('.') - first + 1);
   if (name.size() > kMaxNameLength) return std::unexpected(std::string("bad installer name"));
-  std::string lower(name.size(), '\0');
-  std::transform(name.begin(), name.end(), lower.begin(), ascii_lower);
-  if (std::none_of(kSuffixes.begin(), kSuffixes.end(),
-                   [&](std::string_view s) { return lower.ends_with(s); }))
+  if (installer_kind(name) == InstallerKind::Other)
     return std::unexpected(std::string("unsupported installer kind"));
   return name;
 }

@@ -24,6 +24,11 @@ struct UpdateProgress {
   std::int32_t percent = -1;
 };
 
+// An installer's kind by the ending of its file name, ASCII letters in any
+// case; Other when none of the four fits.
+enum class InstallerKind { Exe, Msi, AppImage, Deb, Other };
+InstallerKind installer_kind(const std::filesystem::path& path);
+
 // The page's file name reduced to an installer name, or "bad installer name" /
 // "unsupported installer kind".
 std::expected<std::string, std::string> sanitize_installer_name(std::string_view filename);
