@@ -131,9 +131,8 @@ std::expected<AppImageSignature, std::string> read_appimage_signature(std::span<
   return result;
 }
 
-std::expected<void, std::string> verify_appimage(const std::filesystem::path& path,
-                                                 const config::PublisherIdentity& publisher) {
-  auto file = MappedFile::open(path);
+std::expected<void, std::string> verify_appimage(int fd, const config::PublisherIdentity& publisher) {
+  auto file = MappedFile::map(fd);
   if (!file) return std::unexpected(file.error());
   auto signed_image = read_appimage_signature(file->bytes());
   if (!signed_image) return std::unexpected(signed_image.error());

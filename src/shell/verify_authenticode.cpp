@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -105,20 +106,22 @@ std::expected<std::string, std::string> single_signature_pin(std::span<const std
   return *hash;
 }
 
-std::expected<void, std::string> verify_authenticode(const std::filesystem::path& path,
-                                                     const config::PublisherIdentity& publisher) {
+std::expected<void, std::string> verify_authenticode(int fd, const config::PublisherIdentity& publisher) {
   if (publisher.authenticode_ca_file.empty() || publisher.timestamp_ca_file.empty() ||
       publisher.leaf_sha256_pins.empty())
     return refuse(kUnavailable);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse(kDamaged);
   auto scratch = ScratchDir::create();
   if (!scratch) return std::unexpected(scratch.error());
-  const std::string file = std::filesystem::absolute(path).string();
+  // Both runs read the one open file, whatever its name has come to mean.
+  const std::string file(kToolFile);
   const std::filesystem::path signature = scratch->path() / "signature.der";
 
   // Without a signature, extraction fails (and leaves no output).
   auto extracted =
       run_tool(std::string(kOsslsigncode), {"extract-signature", "-in", file, "-out", signature.string()},
-               scratch->path(), nullptr);
+               scratch->path(), nullptr, fd);
   if (!extracted) return std::unexpected(extracted.error());
   if (extracted->exit_status != 0) return refuse(kNotSigned);
   auto der = read_small_file(signature);
@@ -132,7 +135,7 @@ std::expected<void, std::string> verify_authenticode(const std::filesystem::path
                {"verify", "-CAfile", std::filesystem::absolute(publisher.authenticode_ca_file).string(),
                 "-TSA-CAfile", std::filesystem::absolute(publisher.timestamp_ca_file).string(),
                 "-require-leaf-hash", "sha256:" + *pin, "-in", file},
-               scratch->path(), nullptr);
+               scratch->path(), nullptr, fd);
   if (!verified) return std::unexpected(verified.error());
   if (verified->exit_status != 0) return refuse(kInvalid);
   return {};

@@ -140,9 +140,8 @@ InputSource deb_signed_data(std::span<const std::uint8_t> archive_bytes) {
   return [members] { return members->next(); };
 }
 
-std::expected<void, std::string> verify_deb(const std::filesystem::path& path,
-                                            const config::PublisherIdentity& publisher) {
-  auto file = MappedFile::open(path);
+std::expected<void, std::string> verify_deb(int fd, const config::PublisherIdentity& publisher) {
+  auto file = MappedFile::map(fd);
   if (!file) return std::unexpected(file.error());
   auto signature = read_deb_origin_signature(file->bytes());
   if (!signature) return std::unexpected(signature.error());

@@ -2,6 +2,10 @@
 // carries, always against the publisher identity of the settings.
 #include "tavro/shell/verify_installer.hpp"
 
+#include <fcntl.h>
+
+#include <tavro/handle.hpp>
+
 #include "update_internal.hpp"
 #include "verify_internal.hpp"
 
@@ -13,14 +17,26 @@ std::expected<void, std::string> verify_installer(const std::filesystem::path& p
 
 std::expected<void, std::string> verify_installer(const std::filesystem::path& path,
                                                   const config::PublisherIdentity& publisher) {
-  switch (installer_kind(path)) {
+  if (installer_kind(path) == InstallerKind::Other) return verify::refuse(verify::kNotSigned);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return verify::refuse(verify::kDamaged);
+  return verify_installer(fd.get(), path, publisher);
+}
+
+std::expected<void, std::string> verify_installer(int fd, const std::filesystem::path& name) {
+  return verify_installer(fd, name, config::settings().publisher);
+}
+
+std::expected<void, std::string> verify_installer(int fd, const std::filesystem::path& name,
+                                                  const config::PublisherIdentity& publisher) {
+  switch (installer_kind(name)) {
     case InstallerKind::Exe:
     case InstallerKind::Msi:
-      return verify::verify_authenticode(path, publisher);
+      return verify::verify_authenticode(fd, publisher);
     case InstallerKind::AppImage:
-      return verify::verify_appimage(path, publisher);
+      return verify::verify_appimage(fd, publisher);
     case InstallerKind::Deb:
-      return verify::verify_deb(path, publisher);
+      return verify::verify_deb(fd, publisher);
     case InstallerKind::Other:
       break;
   }

@@ -42,10 +42,11 @@ class ScratchDir {
 };
 
 // A whole file mapped copy-on-write: readable and writable in memory, the
-// file itself never changes. Empty for an empty file.
+// file itself never changes. Empty for an empty file. A file that is not
+// regular is "installer damaged".
 class MappedFile {
  public:
-  static std::expected<MappedFile, std::string> open(const std::filesystem::path& path);
+  static std::expected<MappedFile, std::string> map(int fd);
   MappedFile(MappedFile&& other) noexcept
       : m_base(std::exchange(other.m_base, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
   MappedFile& operator=(MappedFile&&) = delete;
@@ -69,10 +70,13 @@ struct ToolResult {
 
 // Runs a tool by absolute path, without a shell, with only PATH, LC_ALL=C and
 // HOME/TMPDIR set to `home`. Standard error is discarded. A missing tool is
-// "signature check unavailable".
+// "signature check unavailable". `file_fd`, when set, is the tool's
+// descriptor 3, which it reads as kToolFile.
+inline constexpr std::string_view kToolFile = "/dev/fd/3";
 std::expected<ToolResult, std::string> run_tool(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                const std::filesystem::path& home, const InputSource& input);
+                                                const std::filesystem::path& home, const InputSource& input,
+                                                int file_fd = -1);
 
 // The verdict of gpgv's status lines for a signature that must be a good,
 // current one by the pinned primary key.
@@ -86,13 +90,10 @@ std::expected<void, std::string> gpgv_verify(const config::PublisherIdentity& pu
                                              const std::filesystem::path& signature_file,
                                              const InputSource& input);
 
-// The per-kind checks.
-std::expected<void, std::string> verify_authenticode(const std::filesystem::path& path,
-                                                     const config::PublisherIdentity& publisher);
-std::expected<void, std::string> verify_deb(const std::filesystem::path& path,
-                                            const config::PublisherIdentity& publisher);
-std::expected<void, std::string> verify_appimage(const std::filesystem::path& path,
-                                                 const config::PublisherIdentity& publisher);
+// The per-kind checks of the open file `fd`, read only through it.
+std::expected<void, std::string> verify_authenticode(int fd, const config::PublisherIdentity& publisher);
+std::expected<void, std::string> verify_deb(int fd, const config::PublisherIdentity& publisher);
+std::expected<void, std::string> verify_appimage(int fd, const config::PublisherIdentity& publisher);
 
 // Authenticode: `der` is the PKCS#7 SignedData that osslsigncode extracts. It
 // must hold exactly one signature, nesting none, whose signer certificate is

@@ -1,22 +1,17 @@
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <tavro/handle.hpp>
 
 #include "verify_internal.hpp"
 
 namespace tavro::shell::verify {
 
-std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+std::expected<MappedFile, std::string> MappedFile::map(int fd) {
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(kDamaged);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse(kDamaged);
   MappedFile file;
   file.m_size = static_cast<std::size_t>(info.st_size);
   if (file.m_size == 0) return file;
-  void* base = ::mmap(nullptr, file.m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd.get(), 0);
+  void* base = ::mmap(nullptr, file.m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
   if (base == MAP_FAILED) return refuse(kDamaged);
   file.m_base = static_cast<std::uint8_t*>(base);
   return file;

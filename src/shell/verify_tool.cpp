@@ -181,7 +181,8 @@ ScratchDir::~ScratchDir() {
 
 std::expected<ToolResult, std::string> run_tool(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                const std::filesystem::path& home, const InputSource& input) {
+                                                const std::filesystem::path& home, const InputSource& input,
+                                                int file_fd) {
   if (program.empty() || program.front() != '/' || ::access(program.c_str(), X_OK) != 0)
     return refuse(kUnavailable);
   auto in = make_pipe();
@@ -189,11 +190,19 @@ std::expected<ToolResult, std::string> run_tool(const std::string& program,
   if (!in || !out) return refuse(kUnavailable);
   ::fcntl(in->write.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(out->read.get(), F_SETFL, O_NONBLOCK);
+  // A copy above every descriptor that the actions below write, so that none
+  // of them overwrites it before it becomes descriptor 3.
+  UniqueFd file;
+  if (file_fd >= 0) {
+    file = UniqueFd(::fcntl(file_fd, F_DUPFD_CLOEXEC, 4));
+    if (!file) return refuse(kUnavailable);
+  }
 
   SpawnActions actions;
   posix_spawn_file_actions_adddup2(actions.get(), in->read.get(), 0);
   posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), 1);
   posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  if (file) posix_spawn_file_actions_adddup2(actions.get(), file.get(), 3);
   SpawnAttributes attributes;
 
   std::vector<std::string> argv_items{program};

@@ -1,8 +1,10 @@
 // The installer check against real tools (osslsigncode, gpgv) and fixtures
 // signed at test time with throw-away keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tavro/handle.hpp>
 #include <tavro/shell/verify_installer.hpp>
 
 #include "update_test_support.hpp"
@@ -87,6 +89,33 @@ TEST(VerifyInstaller, SymlinkedInstallerIsNotRead) {
   fs::create_symlink(fixture("good-setup.appimage"), temp.path() / "setup.appimage");
   EXPECT_EQ(verify_installer(temp.path() / "setup.deb", test_publisher()).error(), kDamaged);
   EXPECT_EQ(verify_installer(temp.path() / "setup.appimage", test_publisher()).error(), kDamaged);
+}
+
+// Checked through a descriptor, the file is the one that was opened: what
+// its name holds by the time the tools read does not count, either way.
+TEST(VerifyInstaller, TheDescriptorIsCheckedNotTheName) {
+  const std::pair<std::string, std::string> kinds[] = {
+      {"setup.exe", "exe"}, {"setup.msi", "msi"}, {"setup.deb", "deb"}, {"setup.appimage", "appimage"}};
+  tavro::test::TempDir temp;
+  for (const auto& [name, ext] : kinds) {
+    for (bool opened_good : {true, false}) {
+      SCOPED_TRACE(name + (opened_good ? ": good opened" : ": tampered opened"));
+      const fs::path path = temp.path() / name;
+      fs::remove(path);
+      fs::copy_file(fixture((opened_good ? "good-setup." : "tampered-setup.") + ext), path);
+      tavro::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(fd);
+      fs::copy_file(fixture((opened_good ? "tampered-setup." : "good-setup.") + ext), temp.path() / "swap");
+      fs::rename(temp.path() / "swap", path);
+      auto result = verify_installer(fd.get(), path, test_publisher());
+      if (opened_good) {
+        EXPECT_TRUE(result.has_value()) << result.error();
+      } else {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), kInvalid);
+      }
+    }
+  }
 }
 
 TEST(VerifyInstaller, MissingIdentityOrToolFailsClosed) {

@@ -3,11 +3,10 @@
 // command) or any thread: it keeps no state.
 #pragma once
 
-#include <tavro/config/settings.hpp>
-#include <tavro/expected.hpp>
-
 #include <filesystem>
 #include <string>
+#include <tavro/config/settings.hpp>
+#include <tavro/expected.hpp>
 
 namespace tavro::shell {
 
@@ -16,6 +15,13 @@ namespace tavro::shell {
 // "installer damaged", "signature check unavailable").
 std::expected<void, std::string> verify_installer(const std::filesystem::path& path);
 std::expected<void, std::string> verify_installer(const std::filesystem::path& path,
+                                                  const config::PublisherIdentity& publisher);
+
+// The same check of the open file `fd` (read-only will do), read only through
+// the descriptor; `name` gives the kind. For a file that is started or handed
+// on after the check, so that what was checked is what runs.
+std::expected<void, std::string> verify_installer(int fd, const std::filesystem::path& name);
+std::expected<void, std::string> verify_installer(int fd, const std::filesystem::path& name,
                                                   const config::PublisherIdentity& publisher);
 
 }  // namespace tavro::shell
