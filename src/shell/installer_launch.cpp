@@ -1,7 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <tavro/shell/process.hpp>
 
 #include "update_internal.hpp"
@@ -9,22 +5,25 @@
 namespace tavro::shell {
 namespace {
 
-ProcessSpec installer_spec(const std::filesystem::path& path) {
+ProcessSpec installer_spec(const InstallerFile& installer) {
+  const std::string path = installer.path.string();
   ProcessSpec spec;
-  switch (installer_kind(path)) {
+  switch (installer_kind(installer.path)) {
     case InstallerKind::Exe:
     case InstallerKind::Msi:
       // "start" takes its first quoted argument as a window title, hence the empty one.
       spec.program = "cmd";
-      spec.args = {"/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
+      spec.args = {"/C", "start", "", path, "/S", "/UPDATE", "/R"};
       break;
     case InstallerKind::AppImage:
-      spec.program = path.string();
+      // The checked file itself runs, whatever its name has come to mean since.
+      spec.program = path;
+      spec.program_fd = installer.fd;
       break;
     case InstallerKind::Deb:
     case InstallerKind::Other:
       spec.program = "xdg-open";
-      spec.args = {path.string()};
+      spec.args = {path};
       break;
   }
   spec.stdout_mode = Stream::Null;
@@ -34,13 +33,8 @@ ProcessSpec installer_spec(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<void, std::string> launch_installer(const std::filesystem::path& path) {
-  ProcessSpec spec = installer_spec(path);
-  // The download is written without execute permission; an AppImage must be
-  // made runnable (for its owner only) before it can be started.
-  if (spec.program == path.string() && ::chmod(path.c_str(), 0700) != 0)
-    return std::unexpected(os_error_text(errno));
-  return spawn_detached(spec);
+std::expected<void, std::string> launch_installer(const InstallerFile& installer) {
+  return spawn_detached(installer_spec(installer));
 }
 
 }  // namespace tavro::shell

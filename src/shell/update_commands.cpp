@@ -17,11 +17,11 @@ class AppUpdateHost final : public UpdateHost {
  public:
   explicit AppUpdateHost(webview::AppHandle& app) : m_app(app) {}
   void progress(const UpdateProgress& progress) override { (void)emit_update_progress(m_app, progress); }
-  std::expected<void, std::string> verify(const std::filesystem::path& path) override {
-    return verify_installer(path);
+  std::expected<void, std::string> verify(const InstallerFile& installer) override {
+    return verify_installer(installer.fd, installer.path);
   }
-  std::expected<void, std::string> launch(const std::filesystem::path& path) override {
-    return launch_installer(path);
+  std::expected<void, std::string> launch(const InstallerFile& installer) override {
+    return launch_installer(installer);
   }
   void installer_started() override {
     try {

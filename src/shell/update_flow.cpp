@@ -1,5 +1,8 @@
-// The three update steps on an UpdateSlot. The record's file is opened anew
-// for every step and never followed through a symlink.
+// The three update steps on an UpdateSlot. Each begin gives its download a
+// place of its own (update_place.cpp), opened anew for every step and never
+// through a link. An install seals the file read-only before it checks it,
+// checks it through the descriptor that it then starts or whose path it hands
+// over, and from then on nothing writes that file again.
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -30,11 +33,27 @@ std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_
 // Appends and closes; a failing close counts as a failed write.
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
                                                 const std::vector<std::uint8_t>& bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::unexpected(os_error_text(errno));
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::close(fd.release()) != 0) return std::unexpected(os_error_text(errno));
+  auto fd = open_download_file(path, O_WRONLY | O_APPEND);
+  if (!fd) return std::unexpected(os_error_text(fd.error()));
+  if (auto written = write_all(fd->get(), bytes); !written) return written;
+  if (::close(fd->release()) != 0) return std::unexpected(os_error_text(errno));
   return {};
+}
+
+// Owner read only; an AppImage also owner execute, as it is started itself.
+mode_t sealed_mode(const std::filesystem::path& path) {
+  return installer_kind(path) == InstallerKind::AppImage ? 0500 : 0400;
+}
+
+// Moves the record forward, never back; a record begun since is left alone.
+void advance_stage(UpdateSlot& slot, const std::filesystem::path& path, DownloadStage stage) {
+  std::lock_guard lock(slot.m_lock);
+  if (slot.m_download && slot.m_download->path == path && slot.m_download->stage < stage)
+    slot.m_download->stage = stage;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -53,15 +72,18 @@ std::expected<std::string, std::string> begin_download(UpdateSlot& slot,
   if (!name) return std::unexpected(name.error());
   auto folder = prepare_update_folder(temp_dir);
   if (!folder) return std::unexpected(folder.error());
-  std::filesystem::path path = *folder / *name;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(os_error_text(errno));
-  fd.reset();
+  auto path = create_download_place(*folder, *name);
+  if (!path) return std::unexpected(path.error());
+  std::optional<InstallerDownload> previous;
   {
     std::lock_guard lock(slot.m_lock);
-    slot.m_download = InstallerDownload{.path = path, .total = total.value_or(0), .received = 0};
+    previous = std::exchange(slot.m_download,
+                             InstallerDownload{.path = *path, .total = total.value_or(0), .received = 0});
   }
-  return path_text(path);
+  // The download this one replaces goes, unless an installer was started from
+  // it: that one may still be reading it.
+  if (previous && previous->stage != DownloadStage::Started) remove_download(previous->path);
+  return path_text(*path);
 }
 
 std::expected<std::uint64_t, std::string> append_chunk(UpdateHost& host, UpdateSlot& slot,
@@ -73,6 +95,9 @@ std::expected<std::uint64_t, std::string> append_chunk(UpdateHost& host, UpdateS
     std::lock_guard lock(slot.m_lock);
     if (!slot.m_download) return std::unexpected(std::string("no download in progress"));
     InstallerDownload& download = *slot.m_download;
+    // A sealed file is read-only: the answer of a file that cannot be opened
+    // for appending, for every user, root included.
+    if (download.stage != DownloadStage::Receiving) return std::unexpected(os_error_text(EACCES));
     if (auto appended = append_to_file(download.path, *bytes); !appended)
       return std::unexpected(appended.error());
     download.received += bytes->size();
@@ -91,15 +116,26 @@ std::expected<std::string, std::string> install_download(UpdateHost& host, Updat
     if (!slot.m_download) return std::unexpected(std::string("no download in progress"));
     download = *slot.m_download;
   }
+  auto fd = open_download_file(download.path, O_RDONLY);
   struct stat info {};
-  if (::stat(download.path.c_str(), &info) != 0 || info.st_size == 0 ||
+  if (!fd || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
       static_cast<std::uint64_t>(info.st_size) != download.received)
     return std::unexpected(std::string("incomplete download"));
   if (download.total != 0 && download.total != download.received)
     return std::unexpected(std::string("size mismatch"));
-  if (auto verified = host.verify(download.path); !verified) return std::unexpected(verified.error());
-  if (auto launched = host.launch(download.path); !launched)
+  // Sealed before the check: no chunk writes it from here on, and no other
+  // begin can name it.
+  if (::fchmod(fd->get(), sealed_mode(download.path)) != 0) return std::unexpected(os_error_text(errno));
+  advance_stage(slot, download.path, DownloadStage::Sealed);
+  const InstallerFile installer{.fd = fd->get(), .path = download.path};
+  if (auto verified = host.verify(installer); !verified) return std::unexpected(verified.error());
+  // The path handed over must still name the file that was checked.
+  struct stat named {};
+  if (::stat(download.path.c_str(), &named) != 0 || !same_file(named, info))
+    return std::unexpected(std::string("installer damaged"));
+  if (auto launched = host.launch(installer); !launched)
     return std::unexpected("Failed to start installer: " + launched.error());
+  advance_stage(slot, download.path, DownloadStage::Started);
   host.installer_started();
   return path_text(download.path);
 }

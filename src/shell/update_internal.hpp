@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tavro/expected.hpp>
+#include <tavro/handle.hpp>
 #include <tavro/shell/update.hpp>
 #include <tavro/webview/app.hpp>
 #include <vector>
@@ -46,8 +47,17 @@ std::string update_progress_json(const UpdateProgress& progress);
 std::expected<void, std::string> emit_update_progress(webview::AppHandle& app,
                                                       const UpdateProgress& progress);
 
-// Starts the installer by its kind, streams to the null device, not waited for.
-std::expected<void, std::string> launch_installer(const std::filesystem::path& path);
+// The installer as install checks and starts it: a read-only descriptor of
+// the sealed file, and the path under which that file is handed over.
+struct InstallerFile {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+// Starts the installer by its kind, streams to the null device, not waited
+// for. An AppImage is started from the descriptor itself, so its file must be
+// executable already; the other kinds are handed the path.
+std::expected<void, std::string> launch_installer(const InstallerFile& installer);
 
 // Body of the installer-exit thread: 0.9 s, then exit code 0.
 void exit_after_installer(webview::AppHandle app);
@@ -57,13 +67,28 @@ void exit_after_installer(webview::AppHandle app);
 std::expected<std::filesystem::path, std::string> prepare_update_folder(
     const std::filesystem::path& temp_dir);
 
+// A download's own place inside that folder: a new folder (0700) that no other
+// begin, in this shell or another, can name, holding the new empty file
+// `name` (0600). Gives the file's path.
+std::expected<std::filesystem::path, std::string> create_download_place(const std::filesystem::path& folder,
+                                                                        std::string_view name);
+
+// Opens a download's file, <folder>/<place>/<name>, with `flags`, following a
+// link at none of the three; never blocks on a file that is not regular. The
+// error is the errno.
+std::expected<UniqueFd, int> open_download_file(const std::filesystem::path& path, int flags);
+
+// Removes a download's file and then its place, when nothing else is in it.
+// Failures are ignored: what cannot be removed stays.
+void remove_download(const std::filesystem::path& path);
+
 // What the flow needs from the application and the system.
 class UpdateHost {
  public:
   virtual ~UpdateHost() = default;
   virtual void progress(const UpdateProgress& progress) = 0;  // failures ignored
-  virtual std::expected<void, std::string> verify(const std::filesystem::path& path) = 0;
-  virtual std::expected<void, std::string> launch(const std::filesystem::path& path) = 0;
+  virtual std::expected<void, std::string> verify(const InstallerFile& installer) = 0;
+  virtual std::expected<void, std::string> launch(const InstallerFile& installer) = 0;
   virtual void installer_started() = 0;  // starts the installer-exit thread
 };
 

@@ -1,5 +1,6 @@
 // Starting installers: fake `cmd` and `xdg-open` on PATH record what they
 // were given; the AppImage fixture is run for real.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include "update_test_support.hpp"
 
 namespace fs = std::filesystem;
+using tavro::shell::InstallerFile;
 using tavro::shell::launch_installer;
 using tavro::test::eventually;
 using tavro::test::lines_of;
@@ -53,21 +55,25 @@ class InstallerLaunch : public testing::Test {
   fs::path bin() const { return m_temp.path() / "bin"; }
   fs::path record() const { return m_temp.path() / "record"; }
   fs::path gate() const { return m_temp.path() / "gate"; }
-  fs::path installer(const std::string& name) {
+  // A file of that name, opened read-only as install opens it.
+  InstallerFile installer(const std::string& name) {
     fs::path path = m_temp.path() / name;
-    write_file(path, "x");
-    return path;
+    if (!fs::exists(path)) write_file(path, "x");
+    m_open.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return {.fd = m_open.back().get(), .path = path};
   }
 
   TempDir m_temp;
+  std::vector<tavro::UniqueFd> m_open;
   std::string m_old_path;
 };
 
 TEST_F(InstallerLaunch, WindowsInstallersGoThroughCmdStart) {
   for (const char* name : {"setup.exe", "Setup.MSI"}) {
     fs::remove(record());
-    fs::path path = installer(name);
-    ASSERT_TRUE(launch_installer(path).has_value());
+    InstallerFile file = installer(name);
+    const fs::path& path = file.path;
+    ASSERT_TRUE(launch_installer(file).has_value());
     ASSERT_TRUE(eventually([&] { return fs::exists(record()); }));
     std::vector<std::string> expected = {"/dev/null", "/dev/null", "[/C]",
                                          "[start]",   "[]",        "[" + path.string() + "]",
@@ -77,8 +83,9 @@ TEST_F(InstallerLaunch, WindowsInstallersGoThroughCmdStart) {
 }
 
 TEST_F(InstallerLaunch, DebGoesThroughXdgOpenAndIsNotWaitedFor) {
-  fs::path path = installer("setup.deb");
-  ASSERT_TRUE(launch_installer(path).has_value());
+  InstallerFile file = installer("setup.deb");
+  const fs::path& path = file.path;
+  ASSERT_TRUE(launch_installer(file).has_value());
   // launch_installer has returned while the child still waits for the gate.
   ASSERT_TRUE(eventually([&] { return fs::exists(record()); }));
   EXPECT_EQ(lines_of(record()),
@@ -94,19 +101,23 @@ TEST_F(InstallerLaunch, MissingProgramIsProgramNotFound) {
   EXPECT_EQ(launch_installer(installer("setup.exe")).error(), "program not found");
 }
 
-TEST_F(InstallerLaunch, AppImageRunsItselfMadeExecutableForItsOwner) {
+// An AppImage runs from the descriptor that was checked: a file put under
+// its name afterwards does not take its place.
+TEST_F(InstallerLaunch, AppImageRunsFromItsDescriptorNotItsName) {
   fs::path path = m_temp.path() / "Tool.AppImage";
   fs::copy_file(tavro::test::fixture("good-setup.appimage"), path);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+  InstallerFile checked = installer("Tool.AppImage");
   fs::path ran = m_temp.path() / "ran";
+  write_file(m_temp.path() / "swap", "#!/bin/sh\necho script >>\"$TAVRO_FIXTURE_RAN\"\n");
+  fs::permissions(m_temp.path() / "swap", fs::perms::owner_all);
+  fs::rename(m_temp.path() / "swap", path);
   ::setenv("TAVRO_FIXTURE_RAN", ran.c_str(), 1);
-  auto launched = launch_installer(path);
+  auto launched = launch_installer(checked);
   ::unsetenv("TAVRO_FIXTURE_RAN");
   ASSERT_TRUE(launched.has_value()) << launched.error();
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0700u);
   EXPECT_TRUE(eventually([&] { return read_file(ran).find("done") != std::string::npos; }));
+  EXPECT_EQ(read_file(ran).find("script"), std::string::npos);
 }
 
 }  // namespace

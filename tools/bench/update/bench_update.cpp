@@ -89,8 +89,8 @@ std::uint64_t peak_of_process(pid_t pid) {
 class NoHost final : public tavro::shell::UpdateHost {
  public:
   void progress(const tavro::shell::UpdateProgress&) override {}
-  std::expected<void, std::string> verify(const fs::path&) override { return {}; }
-  std::expected<void, std::string> launch(const fs::path&) override { return {}; }
+  std::expected<void, std::string> verify(const tavro::shell::InstallerFile&) override { return {}; }
+  std::expected<void, std::string> launch(const tavro::shell::InstallerFile&) override { return {}; }
   void installer_started() override {}
 };
 
@@ -107,7 +107,7 @@ double decode_and_write_ms(const fs::path& temp_dir) {
   for (int i = 0; i < kChunks; ++i)
     if (!tavro::shell::append_chunk(host, slot, text)) return -1;
   double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-  fs::remove(*path);
+  tavro::shell::remove_download(*path);
   return ms;
 }
 

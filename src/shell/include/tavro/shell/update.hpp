@@ -3,21 +3,29 @@
 // the dispatcher; UpdateSlot's lock makes them safe from any thread.
 #pragma once
 
-#include <tavro/expected.hpp>
-#include <tavro/webview/app.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tavro/expected.hpp>
+#include <tavro/webview/app.hpp>
 
 namespace tavro::shell {
 
+// Where a download stands. Its file takes chunks until an install seals it
+// read-only for the check; from then on nothing writes it again. Once an
+// installer was started from it, it is never removed: the installer may read
+// it long after the shell has gone.
+enum class DownloadStage { Receiving, Sealed, Started };
+
+// `path` is the file in a folder of its own that only this download's begin
+// made: <temp>/tavro-update/<unique>/<installer name>.
 struct InstallerDownload {
   std::filesystem::path path;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
+  DownloadStage stage = DownloadStage::Receiving;
 };
 
 // Managed state of the application, registered empty by the setup hook.
