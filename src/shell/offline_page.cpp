@@ -66,10 +66,15 @@ void free_state(gpointer data, GClosure*) {
 }  // namespace
 
 // WebKitGTK reports load failures as GErrors of several domains; each maps to
-// the WebView2 status of the same meaning where there is an obvious one:
-// cancellation (WebKit's own, GIO's, or a policy decision that replaced the
-// load) is OperationCanceled; connection, DNS, time-out and TLS failures map
-// to their namesakes; everything else is Unknown.
+// the WebView2 status of the same meaning where there is an obvious one. A
+// load stopped by the page, replaced by another or ended by a policy decision
+// comes as WebKit's own cancellation and is OperationCanceled. GIO's
+// cancellation is not one of those: it is the network stack giving up the
+// connection it was opening for the load (WebKit hands a top-frame load the
+// connection its preconnect is still opening, and the preconnect cancels it on
+// its time-out or when it refuses the certificate), and nothing loads after
+// it, so it is ConnectionAborted. Connection, DNS, time-out and TLS failures
+// map to their namesakes; everything else is Unknown.
 WebErrorStatus web_error_status(const GError* error) {
   if (error == nullptr) return WebErrorStatus::Unknown;
   if (error->domain == WEBKIT_NETWORK_ERROR) {
@@ -88,7 +93,7 @@ WebErrorStatus web_error_status(const GError* error) {
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_CANCELLED:
-        return WebErrorStatus::OperationCanceled;
+        return WebErrorStatus::ConnectionAborted;
       case G_IO_ERROR_CONNECTION_REFUSED:
         return WebErrorStatus::CannotConnect;
       case G_IO_ERROR_HOST_NOT_FOUND:

@@ -138,7 +138,7 @@ TEST(OfflinePage, WebKitErrorsMapToWebViewStatus) {
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, WebErrorStatus::Unknown},
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
        WebErrorStatus::OperationCanceled},
-      {G_IO_ERROR, G_IO_ERROR_CANCELLED, WebErrorStatus::OperationCanceled},
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, WebErrorStatus::ConnectionAborted},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, WebErrorStatus::CannotConnect},
       {G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, WebErrorStatus::HostNameNotResolved},
       {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, WebErrorStatus::ServerUnreachable},
