@@ -61,6 +61,7 @@ struct AppState {
   GMainLoop* loop = nullptr;
   std::vector<GObjectRef<GTlsCertificate>> extra_ca;  // empty: system store only
   std::set<std::string> tls_allowed;                  // hosts already let through once
+  std::set<std::string> tls_reloaded;                 // hosts whose dropped load went again
   bool setup_done = false;
 
   std::atomic<int> exit_code{0};

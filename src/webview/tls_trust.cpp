@@ -39,14 +39,19 @@ void allow_other_names(AppState& state, GTlsCertificate* certificate) {
   g_ptr_array_unref(names);
 }
 
+std::string host_of(const char* address) {
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return host;
+}
+
 gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags, gpointer data) {
   auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
   if (!state || state->extra_ca.empty() || !certificate) return FALSE;
-  GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return FALSE;
-  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
+  const std::string host = host_of(failing_uri);
   // Already let through once and still failing: never loop on reloads.
   if (host.empty() || state->tls_allowed.contains(host)) return FALSE;
   if (!verifies_for(certificate, host.c_str(), state->extra_ca)) return FALSE;
@@ -57,13 +62,37 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*
   return TRUE;
 }
 
+// The refusal can get lost: WebKit hands a top-frame load the connection its
+// preconnect is still opening, and a preconnect that refuses the certificate
+// itself cancels that connection, so the load fails as GIO's cancellation and
+// no TLS error comes. A load that fails so, to a host not let through yet, goes
+// once more on a connection of its own, whose refusal does come. Once per host:
+// the same failure also ends a load to a host that never answers.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return FALSE;
+  auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+  if (!state || state->extra_ca.empty() || !g_str_has_prefix(failing_uri, "https:")) return FALSE;
+  const std::string host = host_of(failing_uri);
+  if (host.empty() || state->tls_allowed.contains(host) || !state->tls_reloaded.insert(host).second)
+    return FALSE;
+  webkit_web_view_load_uri(view, failing_uri);
+  return TRUE;
+}
+
+void delete_weak_state(gpointer p, GClosure*) {
+  delete static_cast<std::weak_ptr<AppState>*>(p);
+}
+
 }  // namespace
 
+// Connected when the view is made, before any other handler of these signals:
+// a failure that these answer with a new load goes no further.
 void attach_tls_trust(const std::shared_ptr<AppState>& state, WindowRecord& record) {
-  g_signal_connect_data(
-      record.view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors),
-      new std::weak_ptr<AppState>(state),
-      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(p); }, GConnectFlags{});
+  g_signal_connect_data(record.view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors),
+                        new std::weak_ptr<AppState>(state), delete_weak_state, GConnectFlags{});
+  g_signal_connect_data(record.view, "load-failed", G_CALLBACK(on_load_failed),
+                        new std::weak_ptr<AppState>(state), delete_weak_state, GConnectFlags{});
 }
 
 }  // namespace tavro::webview

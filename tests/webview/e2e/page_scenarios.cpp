@@ -2,11 +2,15 @@
 // clearing browsing data, and the extra CA of the testbed build.
 #include <brotli/encode.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "fixture.hpp"
 
@@ -87,6 +91,85 @@ int closed_port() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+// A TCP front on loopback before `target`. It takes its first connection and
+// never answers it, as a stalled server does. Every later one is joined to the
+// target after `pause`: a load that comes for a connection still being opened
+// takes it over before the server's certificate arrives.
+class StallingFront {
+ public:
+  StallingFront(int target, std::chrono::milliseconds pause) : m_target(target), m_pause(pause) {
+    m_listener.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(m_listener.get(), 16) != 0 ||
+        getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { accept_all(); });
+  }
+  ~StallingFront() {
+    std::uint64_t one = 1;
+    (void)!write(m_stop.get(), &one, sizeof one);
+    if (m_thread.joinable()) m_thread.join();
+    for (auto& pump : m_pumps) pump.join();
+  }
+  int port() const { return m_port; }
+  int connections() const { return m_connections.load(); }
+
+ private:
+  static sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  // Waits for `fd` to be readable; false once the front stops.
+  bool readable(int fd) const {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_stop.get(), POLLIN, 0}};
+    return poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN);
+  }
+  void accept_all() {
+    UniqueFd stalled;
+    while (readable(m_listener.get())) {
+      UniqueFd client(accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) continue;
+      if (m_connections.fetch_add(1) == 0) {
+        stalled = std::move(client);
+        continue;
+      }
+      m_pumps.emplace_back([this, client = std::move(client)]() mutable { join(std::move(client)); });
+    }
+  }
+  void join(UniqueFd client) {
+    pollfd stop{m_stop.get(), POLLIN, 0};
+    if (poll(&stop, 1, static_cast<int>(m_pause.count())) != 0) return;
+    UniqueFd server(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(m_target);
+    if (connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    char buffer[16384];
+    for (;;) {
+      pollfd fds[3] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}, {m_stop.get(), POLLIN, 0}};
+      if (poll(fds, 3, -1) <= 0 || (fds[2].revents & POLLIN)) return;
+      for (int side = 0; side < 2; ++side) {
+        if (!(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = read(fds[side].fd, buffer, sizeof buffer);
+        if (n <= 0 || write(fds[1 - side].fd, buffer, static_cast<std::size_t>(n)) != n) return;
+      }
+    }
+  }
+
+  int m_target;
+  std::chrono::milliseconds m_pause;
+  UniqueFd m_listener;
+  UniqueFd m_stop{eventfd(0, EFD_CLOEXEC)};
+  int m_port = 0;
+  std::atomic<int> m_connections{0};
+  std::thread m_thread;
+  std::vector<std::thread> m_pumps;  // the accepting thread's only
+};
 
 void asset_configure(Fixture&, AppContext& context) {
   context.assets["/index.html"] =
@@ -254,6 +337,23 @@ void tls_untrusted(Fixture& fx) {
   fx.finish();
 }
 
+// A first load to a host whose certificate the layer has not let through yet
+// can lose its refusal: WebKit hands the load the connection its preconnect is
+// still opening, and cancels that connection when the preconnect refuses the
+// certificate itself, or gives up after its time-out, so the load fails as a
+// cancellation of the network stack and no TLS error comes. The stalled first
+// connection forces the second way; the layer loads the page again at once.
+void tls_lost_load(Fixture& fx) {
+  StallingFront front(fx.https->port(), std::chrono::seconds(2));
+  fx.https->page("/lost.html", page("<script>post({lost: location.href});</script>"));
+  const std::string address = "https://app.tavro.test:" + std::to_string(front.port()) + "/lost.html";
+  fx.open("main", WindowUrl::external(address));
+  // A hang guard: the preconnect gives the stalled connection up after its own time-out.
+  fx.check_eq(fx.wait_report("lost", 90).value_or(Json()), address, "the page came after the lost load");
+  fx.check(front.connections() >= 2, "the first connection stalled and a later one reached the server");
+  fx.finish();
+}
+
 }  // namespace
 
 void add_page_scenarios(ScenarioTable& table) {
@@ -263,13 +363,15 @@ void add_page_scenarios(ScenarioTable& table) {
   table["asset_policy"].script = asset_policy;
   table["load_failed"].script = load_failed;
   table["clear_data"].script = clear_data;
-  for (const char* name : {"tls_trusted", "tls_untrusted"}) {
+  for (const char* name : {"tls_trusted", "tls_untrusted", "tls_lost_load"}) {
     table[name].needs = Scenario::Needs::TestPki;
     table[name].extra_pages = tls_pages;
   }
   table["tls_trusted"].trust_test_ca = true;
   table["tls_trusted"].script = tls_trusted;
   table["tls_untrusted"].script = tls_untrusted;
+  table["tls_lost_load"].trust_test_ca = true;
+  table["tls_lost_load"].script = tls_lost_load;
 }
 
 }  // namespace tavro::webview::e2e
