@@ -165,7 +165,13 @@ Child& CoreE2E::start_shell(std::vector<std::string> args, std::map<std::string,
   if (!options.env_set.contains("LANG")) options.env_set["LANG"] = "en_US.UTF-8";
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
     if (!options.env_set.contains(name)) options.env_unset.push_back(name);
-  auto child = Child::start(testbed_binary(), options);
+  std::filesystem::path program = testbed_binary();
+  if (!m_launcher.empty()) {
+    options.args.insert(options.args.begin(), program.string());
+    options.args.insert(options.args.begin(), m_launcher.begin() + 1, m_launcher.end());
+    program = m_launcher.front();
+  }
+  auto child = Child::start(program, options);
   if (!child) ADD_FAILURE() << child.error();
   m_shell = std::move(*child);
   return *m_shell;
@@ -199,7 +205,8 @@ Json CoreE2E::report(const std::string& key, std::chrono::milliseconds guard, st
   auto found = m_double->wait_report(key, guard, count);
   if (!found) {
     std::string seen;
-    for (const auto& request : m_double->state().requests({})) seen += " " + request.method + " " + request.path;
+    for (const auto& request : m_double->state().requests({}))
+      seen += " " + request.method + " " + request.path;
     ADD_FAILURE() << "no report '" << key << "'; the double saw:" << seen;
     return Json();
   }

@@ -60,6 +60,9 @@ class CoreE2E : public ::testing::Test {
   Child& start_shell(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                      std::vector<std::string> unset = {});
   Child& shell() { return *m_shell; }
+  // Later shells start through `prefix` (a program and its first arguments),
+  // given the testbed and its arguments after those; empty: directly.
+  void start_through(std::vector<std::string> prefix) { m_launcher = std::move(prefix); }
 
   // The stand-in `reg` prints this (after logging its arguments and environment).
   void set_reg_output(const std::string& text);
@@ -87,6 +90,7 @@ class CoreE2E : public ::testing::Test {
   std::unique_ptr<TestDouble> m_double;
   std::unique_ptr<TempDir> m_scratch;
   std::unique_ptr<Child> m_shell;
+  std::vector<std::string> m_launcher;
 };
 
 // A page that reports `body_js` under `key` when loaded; `html` goes in the body.
