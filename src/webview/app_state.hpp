@@ -99,5 +99,7 @@ void deliver_page_event(WindowRecord& record, const std::string& text);
 void forget_window(const std::shared_ptr<WindowRecord>& record);
 // Any thread: asks the loop to end (main thread does it itself).
 bool quit_loop(const std::shared_ptr<AppState>& state);
+// Main thread: web content of `context` runs sandboxed; before its first web view.
+void enable_sandbox(WebKitWebContext* context);
 
 }  // namespace tavro::webview
