@@ -101,5 +101,7 @@ void forget_window(const std::shared_ptr<WindowRecord>& record);
 bool quit_loop(const std::shared_ptr<AppState>& state);
 // Main thread: web content of `context` runs sandboxed; before its first web view.
 void enable_sandbox(WebKitWebContext* context);
+// Main thread: a web view whose sandbox fails to start ends the process with a line saying so.
+void attach_sandbox_watch(WindowRecord& record);
 
 }  // namespace tavro::webview

@@ -108,6 +108,7 @@ std::expected<WebviewWindow, std::string> create_window_on_main(const std::share
   g_object_unref(content);  // the view holds it now
   attach_channel(state, record);
   attach_tls_trust(state, *record);
+  attach_sandbox_watch(*record);
 
   record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(record->window, settings.title.c_str());
