@@ -62,13 +62,25 @@ std::string encode_answer(const std::expected<Json, std::string>& answer) {
   return text;
 }
 
+// The same form for a value given as its JSON text; in place where the text
+// has room to spare.
+std::string encode_json_text_answer(std::string value) {
+  value.insert(value.begin(), '1');
+  return value;
+}
+
 // Main thread. The reply belongs to the promise of the document that made the
 // call: WebKit hands it to that document only, also when the document comes
-// back from the back/forward cache, and to no other.
-void deliver(PendingReply& pending, const std::string& text) {
+// back from the back/forward cache, and to no other. The engine takes the
+// text by its length, without a UTF-16 copy on the way (a third of the time
+// for a large answer), and the text goes as soon as the engine has its own copy.
+void deliver(PendingReply& pending, std::string text) {
   if (pending.answered) return;
   pending.answered = true;
-  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(pending.context.get(), text.c_str()));
+  using BytesPtr = UniqueHandle<GBytes*, PointerDeleter<GBytes, g_bytes_unref>>;
+  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(
+      pending.context.get(), BytesPtr(g_bytes_new_static(text.data(), text.size())).get()));
+  std::string().swap(text);
   webkit_script_message_reply_return_value(pending.reply, value.get());
 }
 
@@ -79,14 +91,17 @@ Resolver make_resolver(const std::shared_ptr<AppState>& state, WebKitScriptMessa
   pending->context = GObjectRef<JSCContext>::retain(jsc_value_get_context(message));
   pending->queue = state->queue;
   std::weak_ptr<MainQueue> queue = state->queue;
-  return Resolver::from_callback([pending, queue](std::expected<Json, std::string> answer) {
-    std::string text = encode_answer(answer);
+  auto send = [pending, queue](std::string text) {
     if (on_main_thread()) {
-      deliver(*pending, text);
+      deliver(*pending, std::move(text));
     } else if (auto q = queue.lock()) {
-      q->push([pending, text = std::move(text)] { deliver(*pending, text); });
+      q->push([pending, text = std::move(text)]() mutable { deliver(*pending, std::move(text)); });
     }
-  });
+  };
+  auto answers = std::make_shared<Resolver::State>();
+  answers->sink = [send](std::expected<Json, std::string> answer) { send(encode_answer(answer)); };
+  answers->json_text_sink = [send](std::string value) { send(encode_json_text_answer(std::move(value))); };
+  return Resolver(std::move(answers));
 }
 
 // One message of the relay: "<origin>\n<kind><JSON name>\n<payload>".

@@ -18,6 +18,15 @@ void Resolver::reject(std::string text) const {
   if (m_state->sink) m_state->sink(std::unexpected(std::move(text)));
 }
 
+void Resolver::resolve_json_text(std::string text) const {
+  if (!m_state || m_state->answered.exchange(true)) return;
+  if (m_state->json_text_sink) return m_state->json_text_sink(std::move(text));
+  if (!m_state->sink) return;
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return m_state->sink(std::unexpected(std::string("invalid answer")));
+  m_state->sink(std::move(value));
+}
+
 bool Resolver::answered() const {
   return m_state && m_state->answered.load();
 }

@@ -22,3 +22,16 @@ TEST(Resolver, EmptyResolverIgnoresAnswers) {
   none.resolve(1);
   EXPECT_FALSE(none.answered());
 }
+
+TEST(Resolver, JsonTextReachesACallbackAsItsValue) {
+  std::vector<std::expected<Json, std::string>> answers;
+  auto sink = [&](std::expected<Json, std::string> answer) { answers.push_back(std::move(answer)); };
+  auto text = Resolver::from_callback(sink);
+  text.resolve_json_text("[0,12,255]");
+  text.resolve(1);  // the first answer won
+  auto bad = Resolver::from_callback(sink);
+  bad.resolve_json_text("[0,");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], Json::array({0, 12, 255}));
+  EXPECT_EQ(answers[1], std::unexpected(std::string("invalid answer")));
+}

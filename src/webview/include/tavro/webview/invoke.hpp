@@ -47,6 +47,9 @@ class Resolver {
   static Resolver from_callback(std::function<void(std::expected<Json, std::string>)> on_answer);
   void resolve(Json value) const;       // the promise resolves with this JSON value
   void reject(std::string text) const;  // the promise rejects with this text as a JSON string
+  // As resolve, with the value given as its JSON text, which the caller
+  // vouches for: a large answer made as text never becomes a JSON tree.
+  void resolve_json_text(std::string text) const;
   bool answered() const;
 
  private:
