@@ -1,56 +1,67 @@
 // Images: made empty, from encoded bytes or from a file; read as RGBA pixels and size.
+// Reading and decoding a file and copying pixels out run on the run time, one
+// such job at a time per web view; the main thread only registers an image
+// and hands over an answer.
 #include "core_args.hpp"
 #include "core_set.hpp"
+#include "image_jobs.hpp"
 #include "image_resource.hpp"
+#include "limits.hpp"
+#include "regular_file.hpp"
+#include "rgba_text.hpp"
 
 namespace tavro::webview::core {
 
 namespace {
 
-// Images larger than this on either side are refused before any pixel is allocated.
-constexpr int kMaxSide = 16384;
+using Loaded = std::expected<GObjectRef<GdkPixbuf>, std::string>;
 
-void hold(InvokeRequest& request, GObjectRef<GdkPixbuf> pixbuf) {
-  if (!pixbuf) return request.resolver.reject("invalid image");
-  // Always RGBA, so pixels read back the same way whatever the source was.
-  if (!gdk_pixbuf_get_has_alpha(pixbuf.get()))
-    pixbuf = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
-  auto id = resource_table().add(request.webview, std::make_shared<ImageResource>(std::move(pixbuf)));
-  request.resolver.resolve(id);
+// Main thread: `owner`'s page holds the image from now on.
+void hold(const WebviewWindow& owner, const Resolver& resolver, Loaded image) {
+  if (!image) return resolver.reject(image.error());
+  resolver.resolve(resource_table().add(owner, std::make_shared<ImageResource>(std::move(*image))));
 }
 
 void new_image(InvokeRequest& request, AppHandle&) {
   auto width = number_arg(request, "width"), height = number_arg(request, "height");
-  if (!width || !height || *width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide ||
+  if (!width || !height || *width < 1 || *height < 1 || *width > kMaxImageSide || *height > kMaxImageSide ||
       *width != static_cast<int>(*width) || *height != static_cast<int>(*height))
     return request.resolver.reject("invalid image size");
-  auto pixbuf = GObjectRef<GdkPixbuf>::adopt(
-      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(*width), static_cast<int>(*height)));
-  if (pixbuf) gdk_pixbuf_fill(pixbuf.get(), 0);
-  hold(request, std::move(pixbuf));
+  const int w = static_cast<int>(*width), h = static_cast<int>(*height);
+  auto pixbuf = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h));
+  if (!pixbuf) return request.resolver.reject("invalid image");
+  gdk_pixbuf_fill(pixbuf.get(), 0);
+  hold(request.webview, request.resolver, std::move(pixbuf));
 }
 
 // Refuses images whose header announces an absurd size before decoding.
 void limit_size(GdkPixbufLoader* loader, int width, int height, gpointer too_large) {
-  if (width <= kMaxSide && height <= kMaxSide) return;
+  if (width <= kMaxImageSide && height <= kMaxImageSide) return;
   *static_cast<bool*>(too_large) = true;
   gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
-GObjectRef<GdkPixbuf> decode(const std::uint8_t* data, std::size_t size) {
+// Any thread: an RGBA image, so that pixels read back the same way whatever
+// the source was.
+Loaded decode(const std::uint8_t* data, std::size_t size) {
   auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   bool too_large = false;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(limit_size), &too_large);
   GErrorPtr error;
   const bool written = gdk_pixbuf_loader_write(loader.get(), data, size, error.out());
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? error.out() : nullptr);
-  if (!written || !closed || too_large) return {};
-  return GObjectRef<GdkPixbuf>::retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  if (too_large) return std::unexpected(std::string("invalid image"));
+  auto pixbuf = GObjectRef<GdkPixbuf>::retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  if (!written || !closed || !pixbuf) return std::unexpected(std::string("invalid image"));
+  if (!gdk_pixbuf_get_has_alpha(pixbuf.get()))
+    pixbuf = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
+  if (!pixbuf) return std::unexpected(std::string("invalid image"));
+  return pixbuf;
 }
 
 void from_bytes(InvokeRequest& request, AppHandle&) {
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.payload))
-    return hold(request, decode(bytes->data(), bytes->size()));
+    return hold(request.webview, request.resolver, decode(bytes->data(), bytes->size()));
   const Json* list = member(request, "bytes");
   if (!list || !list->is_array()) return request.resolver.reject("invalid image bytes");
   std::vector<std::uint8_t> bytes;
@@ -60,17 +71,50 @@ void from_bytes(InvokeRequest& request, AppHandle&) {
       return request.resolver.reject("invalid image bytes");
     bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   }
-  hold(request, decode(bytes.data(), bytes.size()));
+  hold(request.webview, request.resolver, decode(bytes.data(), bytes.size()));
 }
 
-void from_path(InvokeRequest& request, AppHandle&) {
+// A worker: the image in the file that was read, or why there is none.
+Loaded load(const std::optional<std::expected<std::vector<std::uint8_t>, FileError>>& read) {
+  if (!read) return std::unexpected(std::string("the application is ending"));
+  if (!*read) {
+    switch (read->error()) {
+      case FileError::NotRegular:
+        return std::unexpected(std::string("image path is not a regular file"));
+      case FileError::TooLarge:
+        return std::unexpected("image file is larger than the limit of " +
+                               std::to_string(kMaxImageFileBytes) + " bytes");
+      case FileError::Unreadable:
+        break;
+    }
+    return std::unexpected(std::string("invalid image"));
+  }
+  return decode((*read)->data(), (*read)->size());
+}
+
+// Read on the blocking pool, decoded on a worker, held on the main thread.
+void from_path(InvokeRequest& request, AppHandle& app) {
   auto path = string_arg(request, "path");
   if (!path) return request.resolver.reject("invalid path");
-  GErrorPtr error;
-  int width = 0, height = 0;
-  if (!gdk_pixbuf_get_file_info(path->c_str(), &width, &height) || width > kMaxSide || height > kMaxSide)
-    return request.resolver.reject("invalid image");
-  hold(request, GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path->c_str(), error.out())));
+  std::weak_ptr<AppState> weak = app.state_root();
+  auto job = [weak, path = *path, owner = request.webview,
+              resolver = request.resolver](ImageJobs::Done done) {
+    auto state = weak.lock();
+    if (!state) return;
+    using Read = std::expected<std::vector<std::uint8_t>, FileError>;
+    AppHandle(state).runtime().spawn_blocking<Read>(
+        [path] { return read_regular_file(path, kMaxImageFileBytes); },
+        [weak, owner, resolver, done](std::optional<Read> read) {
+          Loaded image = load(read);
+          if (auto state = weak.lock())
+            AppHandle(state).run_on_main([owner, resolver, done, image = std::move(image)] {
+              hold(owner, resolver, image);
+              done();
+            });
+        });
+  };
+  if (auto queued = image_jobs().enqueue(request.webview.label(), std::move(job)); !queued)
+    request.resolver.reject(queued.error());
 }
 
 std::shared_ptr<ImageResource> image_of(InvokeRequest& request) {
@@ -78,19 +122,29 @@ std::shared_ptr<ImageResource> image_of(InvokeRequest& request) {
   return id ? resource_table().get<ImageResource>(request.webview, *id) : nullptr;
 }
 
-// Tightly packed rows, 4 bytes a pixel, answered as raw bytes in a JSON array.
-void rgba(InvokeRequest& request, AppHandle&) {
+// Made on a worker, answered from the main thread. The copy holds the image:
+// closing it meanwhile leaves the copy whole.
+void rgba(InvokeRequest& request, AppHandle& app) {
   auto image = image_of(request);
   if (!image) return request.resolver.reject("image not found");
-  GdkPixbuf* pixbuf = image->pixbuf.get();
-  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  std::vector<std::uint8_t> packed;
-  packed.reserve(static_cast<std::size_t>(width) * height * 4);
-  for (int row = 0; row < height; ++row)
-    packed.insert(packed.end(), pixels + row * stride, pixels + row * stride + width * 4);
-  request.resolver.resolve(Json(packed));
+  std::weak_ptr<AppState> weak = app.state_root();
+  auto job = [weak, pixbuf = image->pixbuf, resolver = request.resolver](ImageJobs::Done done) {
+    auto state = weak.lock();
+    if (!state) return;
+    AppHandle(state).runtime().spawn([weak, pixbuf, resolver, done] {
+      auto text = rgba_json_text(pixbuf.get());
+      if (auto state = weak.lock())
+        AppHandle(state).run_on_main([resolver, done, text = std::move(text)]() mutable {
+          if (text)
+            resolver.resolve_json_text(std::move(*text));
+          else
+            resolver.reject("not enough memory to copy the image");
+          done();
+        });
+    });
+  };
+  if (auto queued = image_jobs().enqueue(request.webview.label(), std::move(job)); !queued)
+    request.resolver.reject(queued.error());
 }
 
 void size(InvokeRequest& request, AppHandle&) {

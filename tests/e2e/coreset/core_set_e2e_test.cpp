@@ -1,18 +1,27 @@
 // The core command set driven from real pages: window "main" walks every
-// group, window "aux" holds resources and is closed, window "other" is not
-// named by the permission set. The application runs once; each test then
-// judges one group's answers.
+// group, window "aux" holds resources and is closed, window "limits" pushes
+// the bounds once "main" is done, window "other" is not named by the
+// permission set. The application runs once; each test then judges one
+// group's answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <tavro/webview/app.hpp>
 #include <tavro/webview/core_commands.hpp>
 #include <tavro/webview/global_script.hpp>
+#include <thread>
 
+#include "core/limits.hpp"
 #include "core/menu_resource.hpp"
 #include "core/resource_table.hpp"
 #include "core/tray_host.hpp"
@@ -23,15 +32,17 @@ namespace tavro::e2e {
 std::string_view main_page_brotli();
 std::string_view aux_page_brotli();
 std::string_view other_page_brotli();
+std::string_view limits_page_brotli();
 }  // namespace tavro::e2e
 
 namespace {
 
 using tavro::webview::Json;
 namespace wv = tavro::webview;
+namespace core = tavro::webview::core;
 
 struct Outcome {
-  Json main, aux, other;
+  Json main, aux, other, limits;
   std::size_t aux_held_before_close = 0;
   std::size_t aux_held_after_close = 0;
   std::string failure;
@@ -39,6 +50,9 @@ struct Outcome {
 Outcome g_outcome;
 pid_t g_tray = -1;
 std::string g_image_path;
+Json g_paths;  // the files the limits page loads
+std::filesystem::path g_scratch;
+int g_socket = -1;
 
 wv::Asset asset(std::string_view brotli) {
   return {"text/html", std::vector<std::uint8_t>(brotli.begin(), brotli.end())};
@@ -52,12 +66,14 @@ wv::AppContext context() {
   ctx.assets["/index.html"] = asset(tavro::e2e::main_page_brotli());
   ctx.assets["/aux.html"] = asset(tavro::e2e::aux_page_brotli());
   ctx.assets["/other.html"] = asset(tavro::e2e::other_page_brotli());
+  ctx.assets["/limits.html"] = asset(tavro::e2e::limits_page_brotli());
   ctx.global_scripts.push_back(std::string(wv::global_interface_script()));
   wv::Grant local;
   local.page = wv::PageKind::Local;
-  local.windows = {"main", "aux"};
+  local.windows = {"main", "aux", "limits"};
   for (const auto& name : wv::core_command_names()) ctx.permissions.grants[name] = {local};
-  for (const char* name : {"test.start_tray", "test.counts", "test.image_path"})
+  for (const char* name : {"test.start_tray", "test.counts", "test.image_path", "test.paths", "test.limits",
+                           "test.hold_workers", "test.release_workers"})
     ctx.permissions.grants[name] = {local};
   wv::Grant anyone = local;
   anyone.windows = {"*"};
@@ -78,8 +94,42 @@ std::expected<void, std::string> start_tray() {
   return std::unexpected(std::string("trayer did not take the tray selection"));
 }
 
+// Keeps every worker of the run time waiting until released, so that work
+// queued for a worker meanwhile waits for certain, however fast it would be.
+class WorkerHold {
+ public:
+  void hold(wv::AppHandle& app) {
+    {
+      std::lock_guard guard(m_lock);
+      m_held = true;
+    }
+    // More than the run time has workers: each takes one until released.
+    const unsigned tasks = 2 * std::max(2u, std::thread::hardware_concurrency()) + 8;
+    for (unsigned i = 0; i < tasks; ++i)
+      app.runtime().spawn([this] {
+        std::unique_lock guard(m_lock);
+        m_released.wait(guard, [this] { return !m_held; });
+      });
+  }
+  void release() {
+    {
+      std::lock_guard guard(m_lock);
+      m_held = false;
+    }
+    m_released.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_released;
+  bool m_held = false;
+};
+WorkerHold g_workers;
+
 void finish_if_done(wv::AppHandle& app) {
-  if (g_outcome.main.is_null() || g_outcome.other.is_null() || g_outcome.aux.is_null()) return;
+  if (g_outcome.main.is_null() || g_outcome.other.is_null() || g_outcome.aux.is_null() ||
+      g_outcome.limits.is_null())
+    return;
   if (app.get_webview_window("aux")) return;
   g_outcome.aux_held_after_close = tavro::webview::core::resource_table().held_by("aux");
   app.exit(0);
@@ -95,6 +145,19 @@ bool handle(wv::InvokeRequest& request, wv::AppHandle& app) {
     request.resolver.resolve(g_image_path);
     return true;
   }
+  if (request.name == "test.paths") {
+    request.resolver.resolve(g_paths);
+    return true;
+  }
+  if (request.name == "test.limits") {
+    request.resolver.resolve({{"image_jobs", core::kMaxImageJobs}});
+    return true;
+  }
+  if (request.name == "test.hold_workers" || request.name == "test.release_workers") {
+    request.name == "test.hold_workers" ? g_workers.hold(app) : g_workers.release();
+    request.resolver.resolve(nullptr);
+    return true;
+  }
   if (request.name == "test.counts") {
     request.resolver.resolve({{"resources", tavro::webview::core::resource_table().live_count()},
                               {"widgets", tavro::webview::core::live_menu_widgets()}});
@@ -104,8 +167,19 @@ bool handle(wv::InvokeRequest& request, wv::AppHandle& app) {
   const Json& report = std::get<Json>(request.payload);
   const std::string role = report.value("role", "");
   request.resolver.resolve(nullptr);
-  if (role == "main") g_outcome.main = report["results"];
+  if (role == "main") {
+    g_outcome.main = report["results"];
+    // Only now: main's counts and timings must not see what the limits page does.
+    wv::WindowSettings settings;
+    settings.label = "limits";
+    settings.url = wv::WindowUrl::app("limits.html");
+    settings.title = "Limits";
+    settings.focused = false;
+    if (auto made = app.create_window(std::move(settings)); !made)
+      g_outcome.limits = {{"script.error", {{"ok", false}, {"error", made.error()}}}};
+  }
   if (role == "other") g_outcome.other = report["results"];
+  if (role == "limits") g_outcome.limits = report["results"];
   if (role == "aux") {
     g_outcome.aux = report["results"];
     g_outcome.aux_held_before_close = tavro::webview::core::resource_table().held_by("aux");
@@ -132,12 +206,54 @@ std::string write_test_image() {
   return path.string();
 }
 
+// The limits page's files: ones that are no regular files (a reader that
+// opens them as files waits for ever), files just within and just past the
+// size bound (sparse: nothing is written), and a pattern image to copy back.
+void write_limit_files() {
+  g_scratch = std::filesystem::temp_directory_path() / ("core-set-" + std::to_string(getpid()));
+  std::filesystem::create_directories(g_scratch);
+  const auto fifo = g_scratch / "fifo", socket_path = g_scratch / "socket";
+  mkfifo(fifo.c_str(), 0600);
+  std::filesystem::create_symlink(fifo, g_scratch / "link-to-fifo");
+  g_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  bind(g_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  for (auto [name, size] : {std::pair{"at-limit", core::kMaxImageFileBytes},
+                            std::pair{"over-limit", core::kMaxImageFileBytes + 1}}) {
+    std::ofstream(g_scratch / name).put('\0');
+    std::filesystem::resize_file(g_scratch / name, size);
+  }
+  const int width = 2048, height = 1536;
+  GdkPixbuf* pattern = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  guint8* pixels = gdk_pixbuf_get_pixels(pattern);
+  const int stride = gdk_pixbuf_get_rowstride(pattern);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      guint8* p = pixels + y * stride + x * 4;
+      p[0] = x & 255, p[1] = y & 255, p[2] = (x ^ y) & 255, p[3] = 255;
+    }
+  gdk_pixbuf_save(pattern, (g_scratch / "pattern.png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(pattern);
+  g_paths = {{"fifo", fifo.string()},
+             {"socket", socket_path.string()},
+             {"directory", g_scratch.string()},
+             {"link_to_fifo", (g_scratch / "link-to-fifo").string()},
+             {"at_limit", (g_scratch / "at-limit").string()},
+             {"over_limit", (g_scratch / "over-limit").string()},
+             {"pattern", (g_scratch / "pattern.png").string()},
+             {"pattern_width", width},
+             {"pattern_height", height}};
+}
+
 void run_application() {
   if (!std::getenv("DISPLAY")) {
     g_outcome.failure = "no DISPLAY: run under tests/harness/with-harness";
     return;
   }
   g_image_path = write_test_image();
+  write_limit_files();
   auto built = wv::Builder()
                    .invoke_handler(handle)
                    .setup([](wv::AppHandle& app) -> std::expected<void, std::string> {
@@ -168,7 +284,10 @@ void run_application() {
       },
       nullptr);
   built->run();
+  g_workers.release();
   std::filesystem::remove(g_image_path);
+  if (g_socket >= 0) close(g_socket);
+  std::filesystem::remove_all(g_scratch);
   if (g_tray > 0) {
     kill(g_tray, SIGTERM);
     waitpid(g_tray, nullptr, 0);
@@ -251,6 +370,47 @@ TEST_F(CoreSet, ResourcesGoWithTheirWebView) {
   ASSERT_EQ(g_outcome.aux.value("held", 0), 52) << g_outcome.aux.dump();
   EXPECT_EQ(g_outcome.aux_held_before_close, 52u);
   EXPECT_EQ(g_outcome.aux_held_after_close, 0u);
+}
+
+// The limits page's answers, each a key of its results.
+class Limits : public CoreSet {
+ protected:
+  void SetUp() override {
+    CoreSet::SetUp();
+    ASSERT_TRUE(g_outcome.limits.is_object());
+    ASSERT_FALSE(g_outcome.limits.contains("script.error")) << g_outcome.limits["script.error"].dump();
+  }
+  const Json& l = g_outcome.limits;
+};
+
+// A FIFO, a device, a socket or a directory is never opened as a file: today
+// /dev/ptmx or a FIFO without a writer kept the main thread waiting for ever.
+TEST_F(Limits, FilesThatAreNoRegularFilesAreRefusedAndTheLoopAnswers) {
+  for (const char* key : {"file.ptmx", "file.fifo", "file.socket", "file.directory", "file.link_to_fifo"})
+    expect_error(l, key, "image path is not a regular file");
+  expect_value(l, "file.then", "Core Set Test");
+}
+
+TEST_F(Limits, ImageFileSize) {
+  expect_error(l, "file.at_limit", "invalid image");  // read whole, and no image
+  expect_error(
+      l, "file.over_limit",
+      "image file is larger than the limit of " + std::to_string(core::kMaxImageFileBytes) + " bytes");
+}
+
+TEST_F(Limits, ACopyWaitsOffTheMainThreadWhileOtherCallsAreAnswered) {
+  expect_value(l, "copy.order", Json::array({"name", "rgba"}));
+  expect_value(l, "copy.pixels", "ok");
+}
+
+TEST_F(Limits, ImageJobsWaitingForAWebView) {
+  const Json waiting = value_of(l, "copies.at_limit");
+  ASSERT_EQ(waiting.size(), core::kMaxImageJobs) << result(l, "copies.at_limit").dump();
+  for (const Json& copy : waiting) EXPECT_EQ(copy, (Json{{"ok", true}, {"value", {0, 0, 0, 0}}}));
+  expect_error(
+      l, "copies.over_limit",
+      "image jobs of this web view would exceed the limit of " + std::to_string(core::kMaxImageJobs));
+  expect_value(l, "copies.after", Json::array({0, 0, 0, 0}));
 }
 
 TEST_F(CoreSet, Menus) {
