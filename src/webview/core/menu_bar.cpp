@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "resource_budget.hpp"
 #include "window_access.hpp"
 
 namespace tavro::webview::core {
@@ -53,6 +54,7 @@ void become_bar(MenuResource& menu) {
     gtk_menu_shell_append(bar, child);
     g_object_unref(child);
   }
+  resource_budget().move_charge(G_OBJECT(menu.shell), G_OBJECT(bar));
   gtk_widget_destroy(GTK_WIDGET(menu.shell));
   g_object_unref(menu.shell);
   menu.shell = bar;

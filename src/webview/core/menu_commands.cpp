@@ -7,6 +7,7 @@
 #include "image_resource.hpp"
 #include "menu_bar.hpp"
 #include "menu_resource.hpp"
+#include "resource_budget.hpp"
 
 namespace tavro::webview::core {
 
@@ -49,14 +50,16 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
                                   -1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::uint64_t hold_item(InvokeRequest& request, AppHandle& app, std::shared_ptr<MenuItemResource> item) {
+std::expected<std::uint64_t, std::string> hold_item(InvokeRequest& request, AppHandle& app,
+                                                    std::shared_ptr<MenuItemResource> item) {
   auto rid = resource_table().add(request.webview, item);
+  if (!rid) return rid;
   g_object_set_data(G_OBJECT(item->item), kResourceIdKey,
-                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(rid)));
+                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(*rid)));
   if (item->kind != ItemKind::Separator)
     item->activate_handler = g_signal_connect_data(
         item->item, "activate", G_CALLBACK(on_activate),
-        new Activation{app.state_root(), request.webview.label(), rid}, free_activation, GConnectFlags(0));
+        new Activation{app.state_root(), request.webview.label(), *rid}, free_activation, GConnectFlags(0));
   return rid;
 }
 
@@ -156,6 +159,9 @@ std::expected<void, std::string> set_icon(MenuItemResource& item, InvokeRequest&
 }
 
 void item_new(InvokeRequest& request, AppHandle& app) {
+  // Asked first: an item refused after it took a submenu would take the submenu with it.
+  if (auto room = resource_budget().admit(request.webview.label(), 1, 0); !room)
+    return request.resolver.reject(room.error());
   const std::string kind_text = string_arg(request, "kind").value_or("normal");
   ItemKind kind;
   if (kind_text == "normal")
@@ -186,7 +192,7 @@ void item_new(InvokeRequest& request, AppHandle& app) {
     return request.resolver.reject(done.error());
   if (const Json* icon = member(request, "icon"))
     if (auto done = set_icon(*item, request, icon); !done) return request.resolver.reject(done.error());
-  request.resolver.resolve(hold_item(request, app, std::move(item)));
+  answer(request, hold_item(request, app, std::move(item)));
 }
 
 void new_menu(InvokeRequest& request, AppHandle&) {
@@ -201,7 +207,7 @@ void new_menu(InvokeRequest& request, AppHandle&) {
       gtk_menu_shell_append(menu->shell, item->item);
     }
   }
-  request.resolver.resolve(resource_table().add(request.webview, menu));
+  answer(request, resource_table().add(request.webview, menu));
 }
 
 // An Edit menu whose items act on the page's own editing commands.
@@ -221,6 +227,11 @@ void new_default(InvokeRequest& request, AppHandle& app) {
       {"paste", "Paste", WEBKIT_EDITING_COMMAND_PASTE, "<Control>v"},
       {"select_all", "Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL, "<Control>a"},
   };
+  // The items, the Edit item and the two menus: all or none.
+  std::size_t objects = 3;
+  for (const Entry& entry : entries) objects += entry.id ? 1 : 0;
+  if (auto room = resource_budget().admit(request.webview.label(), objects, 0); !room)
+    return request.resolver.reject(room.error());
   auto edit = std::make_shared<MenuResource>(GTK_MENU_SHELL(gtk_menu_new()));
   for (const Entry& entry : entries) {
     if (!entry.id) {
@@ -234,15 +245,18 @@ void new_default(InvokeRequest& request, AppHandle& app) {
     Json accelerator = entry.accelerator;
     (void)set_accelerator(*item, app, request.webview.label(), &accelerator);
     gtk_menu_shell_append(edit->shell, item->item);
-    hold_item(request, app, std::move(item));
+    if (auto held = hold_item(request, app, std::move(item)); !held)
+      return request.resolver.reject(held.error());
   }
   auto top = std::make_shared<MenuResource>(GTK_MENU_SHELL(gtk_menu_new()));
   auto edit_item = std::make_shared<MenuItemResource>(ItemKind::Normal, "edit", "Edit");
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(edit_item->item), GTK_WIDGET(edit->shell));
   gtk_menu_shell_append(top->shell, edit_item->item);
-  resource_table().add(request.webview, edit);
-  hold_item(request, app, std::move(edit_item));
-  request.resolver.resolve(resource_table().add(request.webview, top));
+  if (auto held = resource_table().add(request.webview, edit); !held)
+    return request.resolver.reject(held.error());
+  if (auto held = hold_item(request, app, std::move(edit_item)); !held)
+    return request.resolver.reject(held.error());
+  answer(request, resource_table().add(request.webview, top));
 }
 
 std::vector<GtkWidget*> children_of(GtkMenuShell* shell) {

@@ -19,6 +19,7 @@ enum class MenuRole { Plain, App, Window, Help, Windows };
 struct MenuResource : Resource {
   explicit MenuResource(GtkMenuShell* made);
   ~MenuResource() override;
+  GObject* object() const override { return G_OBJECT(shell); }
   GtkMenuShell* shell;  // a floating reference sunk on creation
   MenuRole role = MenuRole::Plain;
   std::weak_ptr<struct AppState> app;  // set for a windows menu, which lists the windows
@@ -30,6 +31,7 @@ enum class ItemKind { Normal, Check, Separator };
 struct MenuItemResource : Resource {
   MenuItemResource(ItemKind kind, std::string id, const std::string& text);
   ~MenuItemResource() override;
+  GObject* object() const override { return G_OBJECT(item); }
   GtkWidget* item;
   GtkWidget* label = nullptr;  // GtkAccelLabel (none for separators)
   GtkWidget* icon = nullptr;   // GtkImage, hidden until an icon is set

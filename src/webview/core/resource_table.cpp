@@ -1,5 +1,7 @@
 #include "resource_table.hpp"
 
+#include "resource_budget.hpp"
+
 namespace tavro::webview::core {
 
 ResourceTable& resource_table() {
@@ -7,7 +9,11 @@ ResourceTable& resource_table() {
   return table;
 }
 
-std::uint64_t ResourceTable::add(const WebviewWindow& owner, std::shared_ptr<Resource> resource) {
+std::expected<std::uint64_t, std::string> ResourceTable::add(const WebviewWindow& owner,
+                                                             std::shared_ptr<Resource> resource) {
+  if (auto room = resource_budget().admit(owner.label(), 1, resource->pixels()); !room)
+    return std::unexpected(room.error());
+  resource_budget().charge(resource->object(), owner.label(), resource->pixels());
   auto [held, fresh] = m_held.try_emplace(owner.label());
   if (fresh) watch(owner);
   const std::uint64_t id = m_next++;

@@ -1,27 +1,36 @@
 // Objects a page holds through the core commands (images, menus, menu items,
 // tray icons), each under a numeric id. A resource belongs to the web view
 // whose page made it: it is released when the page closes it and at the
-// latest when that web view goes away.
+// latest when that web view goes away. Its object counts against the web
+// view's budget for as long as it lives (resource_budget.hpp).
 //
 // Threads: main thread only (core commands run there).
 #pragma once
+
+#include <glib-object.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <tavro/expected.hpp>
 #include <tavro/webview/window.hpp>
 
 namespace tavro::webview::core {
 
 struct Resource {
   virtual ~Resource() = default;
+  // The GTK or GdkPixbuf object whose life the resource's cost follows.
+  virtual GObject* object() const = 0;
+  virtual std::uint64_t pixels() const { return 0; }
 };
 
 class ResourceTable {
  public:
-  // Registers `resource` as held by `owner`'s web view; answers its id.
-  std::uint64_t add(const WebviewWindow& owner, std::shared_ptr<Resource> resource);
+  // Registers `resource` as held by `owner`'s web view and charges its
+  // budget; answers its id, or the budget's refusal (`resource` then goes).
+  std::expected<std::uint64_t, std::string> add(const WebviewWindow& owner,
+                                                std::shared_ptr<Resource> resource);
 
   // The resource `id` when `owner` holds it and it is a T.
   template <typename T>

@@ -7,6 +7,7 @@
 #include "core_set.hpp"
 #include "image_resource.hpp"
 #include "menu_resource.hpp"
+#include "resource_budget.hpp"
 #include "tray_host.hpp"
 
 // GtkStatusIcon is GTK 3's only tray icon; it is deprecated in favour of
@@ -29,6 +30,7 @@ struct TrayResource : Resource {
     for (gulong handler : handlers) g_signal_handler_disconnect(icon.get(), handler);
     gtk_status_icon_set_visible(icon.get(), FALSE);
   }
+  GObject* object() const override { return G_OBJECT(icon.get()); }
   std::string id;
   std::weak_ptr<AppState> app;
   std::string owner;
@@ -121,6 +123,9 @@ void new_tray(InvokeRequest& request, AppHandle& app) {
   if (!tray_host_running()) return request.resolver.reject("no system tray is running");
   auto id = string_arg(request, "id");
   if (id && rid_for_id(request, *id)) return request.resolver.reject("tray icon id already in use");
+  // Asked first: a refused icon would have shown in the tray for a moment.
+  if (auto room = resource_budget().admit(request.webview.label(), 1, 0); !room)
+    return request.resolver.reject(room.error());
   static std::uint64_t next_default = 1;
   auto tray = std::make_shared<TrayResource>(id.value_or("tray-" + std::to_string(next_default++)),
                                              app.state_root(), request.webview.label());
@@ -138,7 +143,8 @@ void new_tray(InvokeRequest& request, AppHandle& app) {
   gtk_status_icon_set_visible(tray->icon.get(), TRUE);
   const std::string tray_id = tray->id;
   auto rid = resource_table().add(request.webview, std::move(tray));
-  request.resolver.resolve({{"rid", rid}, {"id", tray_id}});
+  if (!rid) return request.resolver.reject(rid.error());
+  request.resolver.resolve({{"rid", *rid}, {"id", tray_id}});
 }
 
 void get_by_id(InvokeRequest& request, AppHandle&) {

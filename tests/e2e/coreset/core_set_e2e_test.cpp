@@ -23,6 +23,7 @@
 
 #include "core/limits.hpp"
 #include "core/menu_resource.hpp"
+#include "core/resource_budget.hpp"
 #include "core/resource_table.hpp"
 #include "core/tray_host.hpp"
 
@@ -150,7 +151,10 @@ bool handle(wv::InvokeRequest& request, wv::AppHandle& app) {
     return true;
   }
   if (request.name == "test.limits") {
-    request.resolver.resolve({{"image_jobs", core::kMaxImageJobs}});
+    request.resolver.resolve({{"image_pixels", core::kMaxImagePixels},
+                              {"view_pixels", core::kMaxWebviewPixels},
+                              {"objects", core::kMaxWebviewObjects},
+                              {"image_jobs", core::kMaxImageJobs}});
     return true;
   }
   if (request.name == "test.hold_workers" || request.name == "test.release_workers") {
@@ -159,8 +163,10 @@ bool handle(wv::InvokeRequest& request, wv::AppHandle& app) {
     return true;
   }
   if (request.name == "test.counts") {
+    const auto budget = core::resource_budget().use(request.webview.label());
     request.resolver.resolve({{"resources", tavro::webview::core::resource_table().live_count()},
-                              {"widgets", tavro::webview::core::live_menu_widgets()}});
+                              {"widgets", tavro::webview::core::live_menu_widgets()},
+                              {"charged", {budget.objects, budget.pixels}}});
     return true;
   }
   if (request.name != "test.done") return false;
@@ -206,9 +212,39 @@ std::string write_test_image() {
   return path.string();
 }
 
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG whose header announces `width` x `height`, with the pixels of a 1 x 1
+// image after it: only a reader that stops at the header refuses it for its size.
+void write_announcing_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 1, 1);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  std::vector<std::uint8_t> png(buffer, buffer + size);
+  g_free(buffer);
+  // Signature (8), IHDR length (4), "IHDR" (4), width and height (8, big-endian), ..., CRC of type + data.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  const std::uint32_t crc = crc32(png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
 // The limits page's files: ones that are no regular files (a reader that
 // opens them as files waits for ever), files just within and just past the
-// size bound (sparse: nothing is written), and a pattern image to copy back.
+// size bound (sparse: nothing is written), an image that announces one pixel
+// too many, and a pattern image to copy back.
 void write_limit_files() {
   g_scratch = std::filesystem::temp_directory_path() / ("core-set-" + std::to_string(getpid()));
   std::filesystem::create_directories(g_scratch);
@@ -225,6 +261,7 @@ void write_limit_files() {
     std::ofstream(g_scratch / name).put('\0');
     std::filesystem::resize_file(g_scratch / name, size);
   }
+  write_announcing_png(g_scratch / "too-many-pixels.png", core::kMaxImagePixels / 4096 + 1, 4096);
   const int width = 2048, height = 1536;
   GdkPixbuf* pattern = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
   guint8* pixels = gdk_pixbuf_get_pixels(pattern);
@@ -242,6 +279,7 @@ void write_limit_files() {
              {"link_to_fifo", (g_scratch / "link-to-fifo").string()},
              {"at_limit", (g_scratch / "at-limit").string()},
              {"over_limit", (g_scratch / "over-limit").string()},
+             {"too_many_pixels", (g_scratch / "too-many-pixels.png").string()},
              {"pattern", (g_scratch / "pattern.png").string()},
              {"pattern_width", width},
              {"pattern_height", height}};
@@ -396,6 +434,39 @@ TEST_F(Limits, ImageFileSize) {
   expect_error(
       l, "file.over_limit",
       "image file is larger than the limit of " + std::to_string(core::kMaxImageFileBytes) + " bytes");
+  expect_error(l, "file.too_many_pixels",
+               "image of " + std::to_string(core::kMaxImagePixels / 4096 + 1) +
+                   " x 4096 pixels is larger than the limit of " + std::to_string(core::kMaxImagePixels) +
+                   " pixels");
+}
+
+TEST_F(Limits, PixelsOfOneImageAndOfAWebView) {
+  const std::string side = std::to_string(core::kMaxImagePixels / 4096);
+  EXPECT_TRUE(value_of(l, "image.at_limit").is_number_unsigned()) << result(l, "image.at_limit").dump();
+  expect_error(l, "image.over_limit",
+               "image of " + side + " x 4097 pixels is larger than the limit of " +
+                   std::to_string(core::kMaxImagePixels) + " pixels");
+  ASSERT_EQ(core::kMaxWebviewPixels % core::kMaxImagePixels, 0u)
+      << "the page fills the view with whole images";
+  EXPECT_TRUE(value_of(l, "view_pixels.at_limit").is_number_unsigned())
+      << result(l, "view_pixels.at_limit").dump();
+  expect_error(l, "view_pixels.over_limit",
+               "images of this web view would exceed the limit of " +
+                   std::to_string(core::kMaxWebviewPixels) + " pixels");
+  EXPECT_TRUE(value_of(l, "view_pixels.after_close").is_number_unsigned())
+      << result(l, "view_pixels.after_close").dump();
+}
+
+TEST_F(Limits, ObjectsOfAWebViewCountWhileTheyLive) {
+  const std::string refused = "objects of this web view would exceed the limit of " +
+                              std::to_string(core::kMaxWebviewObjects) +
+                              " images, menus, menu items and tray icons";
+  EXPECT_TRUE(value_of(l, "objects.at_limit").is_number_unsigned()) << result(l, "objects.at_limit").dump();
+  expect_error(l, "objects.over_limit", refused);
+  // Closed by the page but still in a menu: still there, still counted.
+  expect_error(l, "objects.items_in_menu", refused);
+  EXPECT_TRUE(value_of(l, "objects.after_menu_closed").is_number_unsigned())
+      << result(l, "objects.after_menu_closed").dump();
 }
 
 TEST_F(Limits, ACopyWaitsOffTheMainThreadWhileOtherCallsAreAnswered) {
