@@ -34,6 +34,7 @@ std::string_view main_page_brotli();
 std::string_view aux_page_brotli();
 std::string_view other_page_brotli();
 std::string_view limits_page_brotli();
+std::string_view calls_script_brotli();
 }  // namespace tavro::e2e
 
 namespace {
@@ -55,8 +56,8 @@ Json g_paths;  // the files the limits page loads
 std::filesystem::path g_scratch;
 int g_socket = -1;
 
-wv::Asset asset(std::string_view brotli) {
-  return {"text/html", std::vector<std::uint8_t>(brotli.begin(), brotli.end())};
+wv::Asset asset(std::string_view brotli, const char* type = "text/html") {
+  return {type, std::vector<std::uint8_t>(brotli.begin(), brotli.end())};
 }
 
 wv::AppContext context() {
@@ -68,6 +69,7 @@ wv::AppContext context() {
   ctx.assets["/aux.html"] = asset(tavro::e2e::aux_page_brotli());
   ctx.assets["/other.html"] = asset(tavro::e2e::other_page_brotli());
   ctx.assets["/limits.html"] = asset(tavro::e2e::limits_page_brotli());
+  ctx.assets["/calls.js"] = asset(tavro::e2e::calls_script_brotli(), "text/javascript");
   ctx.global_scripts.push_back(std::string(wv::global_interface_script()));
   wv::Grant local;
   local.page = wv::PageKind::Local;
