@@ -280,6 +280,9 @@ std::expected<std::unique_ptr<PlatformDouble>, std::string> PlatformDouble::star
   auto& server = *impl->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
   server.set_keep_alive_timeout(5);
+  // An answer goes out in several small writes (head, body); with Nagle each
+  // later one waits for the client's delayed ACK, about 40 ms per response.
+  server.set_tcp_nodelay(true);
   auto* raw = impl.get();
   auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->route(req, res); };
   server.Get(".*", handler);

@@ -3,12 +3,17 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
 
 #include "tavro/e2e/child.hpp"
 #include "tavro/e2e/harness.hpp"
+#include "tavro/handle.hpp"
 
 namespace tavro::platform_double {
 namespace {
@@ -221,6 +226,58 @@ TEST_F(DoubleServer, StaticPagesAndTheDemoPanel) {
   auto panel = request("GET", "/app/robotics?standalone=1&sv=1.0.0.26");
   EXPECT_EQ(panel.status, 200);
   EXPECT_NE(panel.body.find("__TAVRO__"), std::string::npos);
+}
+
+// The double's own ends of its connections, found among this process's
+// descriptors (the server runs in this process): sockets bound to its port.
+std::vector<int> accepted_sockets(int port) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = 0;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_storage local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
+    if (local.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+    // The listening socket has no peer; an accepted one has.
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
+    found.push_back(fd);
+  }
+  return found;
+}
+
+using CurlPtr = UniqueHandle<CURL*, PointerDeleter<CURL, curl_easy_cleanup>>;
+using CurlList = UniqueHandle<curl_slist*, PointerDeleter<curl_slist, curl_slist_free_all>>;
+
+// Small writes of an answer must not wait for the client's delayed ACK.
+TEST_F(DoubleServer, AnswersOnConnectionsWithoutNagleDelay) {
+  CurlPtr curl(curl_easy_init());
+  const std::string port = std::to_string(m_double->port());
+  const std::string url = "https://app.tavro.test:" + port + "/__double/health";
+  CurlList resolve(curl_slist_append(nullptr, ("app.tavro.test:" + port + ":127.0.0.1").c_str()));
+  const std::string ca = (s_pki->path() / "ca.pem").string();
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolve.get());
+  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 20000L);
+  curl_easy_setopt(
+      curl.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t n, void*) { return n; });
+  ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+  // The handle keeps its connection open, so the double's end is still there.
+  auto sockets = accepted_sockets(m_double->port());
+  EXPECT_FALSE(sockets.empty());
+  for (int fd : sockets) {
+    int on = 0;
+    socklen_t size = sizeof on;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+    EXPECT_NE(on, 0) << "connection socket " << fd;
+  }
 }
 
 TEST_F(DoubleServer, StopEndsPendingWaits) {
