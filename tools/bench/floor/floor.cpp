@@ -2,9 +2,10 @@
 // The benchmark's floor: the least a GTK 3 + WebKitGTK 4.1 program does to
 // show a page in one window. It trusts the extra CA the way the testbed shell
 // does (verify the failed certificate, allow it for the host, load again) and
-// offers pages one script message handler with reply, "floor", that answers
-// every message at once with `true`, the counterpart of a trivial command.
-// Prints "load-finished" once the first top-frame load has finished.
+// offers pages one script message handler with reply, "floor", that reads its
+// argument as a handler that uses it would and answers with the number of
+// UTF-8 bytes it read, the counterpart of a trivial command. Its window has the shell's main window's size:
+// 1280 × 800, maximized. Prints "load-finished" once the first top-frame load has finished.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 using UriPtr = tavro::UniqueHandle<GUri*, tavro::PointerDeleter<GUri, g_uri_unref>>;
+using StrvPtr = tavro::UniqueHandle<gchar**, tavro::PointerDeleter<gchar*, g_strfreev>>;
 
 struct Floor {
   tavro::GObjectRef<GTlsDatabase> extra_ca;
@@ -59,9 +61,25 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   return FALSE;
 }
 
+// The argument's text as UTF-8, the least a handler that uses its argument
+// does: each string of an object as it is, anything else as JSON.
+std::size_t read_text(JSCValue* value) {
+  tavro::GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+  return text ? std::strlen(text.get()) : 0;
+}
+
+std::size_t read_argument(JSCValue* value) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return read_text(value);
+  std::size_t bytes = 0;
+  StrvPtr names(jsc_value_object_enumerate_properties(value));
+  for (gchar** name = names.get(); name && *name; ++name)
+    bytes += read_text(tavro::GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(value, *name)).get());
+  return bytes;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  JSCContext* context = jsc_value_get_context(value);
-  auto answer = tavro::GObjectRef<JSCValue>::adopt(jsc_value_new_boolean(context, TRUE));
+  const auto bytes = static_cast<double>(read_argument(value));
+  auto answer = tavro::GObjectRef<JSCValue>::adopt(jsc_value_new_number(jsc_value_get_context(value), bytes));
   webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
@@ -93,6 +111,7 @@ int main(int argc, char** argv) {
   webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  gtk_window_maximize(GTK_WINDOW(window));
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message), &floor);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
