@@ -2,10 +2,12 @@
 // Runs under tests/harness/with-harness (scripts/bench). For each run it
 // starts the testbed shell and the floor program (a bare WebKitGTK window) on
 // the same page from the same in-process platform double, and measures:
-//   start-up   exec to the page's load event (its report reaching the double);
+//   start-up   exec to the page's load event (its report reaching the double),
+//              the shell with the shared sign-in on;
 //   memory     RSS and PSS summed over the process tree at that moment;
 //   round trip the page's sequential trivial calls (median latency, calls/s)
-//              and 1 MiB string payloads (MB/s).
+//              and 1 MiB string payloads, a fresh string per call (MiB/s).
+// Both programs get the same environment defaults and window size.
 // Prints min/median/max per program and the ratios of the medians.
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +35,9 @@ std::string bench_page(int calls) {
   return R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><p>bench</p><script>
 const report = (key, body) => fetch('/__report?key=' + key, {method: 'POST', body: JSON.stringify(body)});
 const api = window.__TAVRO__;
-// The shell's trivial command, or the floor's handler that answers at once.
+// The shell's cheapest command (synchronous, reads no argument, answers from
+// what it found at its first call), or the floor's handler, which reads its
+// argument and answers.
 const call = api ? (args) => api.core.invoke('tts_available', args)
                  : (args) => window.webkit.messageHandlers.floor.postMessage(args);
 async function roundTrip() {
@@ -51,13 +55,23 @@ async function roundTrip() {
   }
   const total = performance.now() - start;
   batches.sort((a, b) => a - b);
-  const big = 'x'.repeat(1 << 20);
+  // A fresh 1 MiB string per call, made before the clock starts: call i
+  // changes character i, so no call finds a string whose hash or text a
+  // program kept from an earlier one. The same strings for both programs.
   const bigCalls = 20;
+  const bigBytes = new Uint8Array(1 << 20).fill(0x78);
+  const decoder = new TextDecoder();
+  const bigs = [];
+  for (let i = 0; i < bigCalls; ++i) {
+    bigBytes[i] = 0x30 + (i % 10);
+    bigs.push(decoder.decode(bigBytes));
+  }
   const bigStart = performance.now();
-  for (let i = 0; i < bigCalls; ++i) await call({pad: big});
+  for (let i = 0; i < bigCalls; ++i) await call({pad: bigs[i]});
   const bigMs = performance.now() - bigStart;
   report('rt', {median_us: batches[batches.length >> 1] * 1000, calls_per_s: calls / (total / 1000),
-                mib_per_s: bigCalls / (bigMs / 1000), shell: !!api});
+                mib_per_s: bigCalls / (bigMs / 1000), shell: !!api,
+                width: innerWidth, height: innerHeight});
 }
 addEventListener('load', () => {
   report('loaded', {t: performance.now()});
@@ -74,6 +88,7 @@ struct Sample {
   double median_us = 0;
   double calls_per_s = 0;
   double mib_per_s = 0;
+  int width = 0, height = 0;  // the page's viewport during the calls
 };
 
 std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
@@ -91,7 +106,11 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
                      {"XDG_DATA_HOME", (home / ".local/share").string()},
                      {"XDG_CONFIG_HOME", (home / ".config").string()}};
   std::filesystem::path program = tavro::e2e::testbed_binary();
-  if (!shell) {
+  // With the shared sign-in on and no record: the start takes the vault lock
+  // and looks the record up in the harness's Secret Service.
+  if (shell) {
+    options.env_set["TAVRO_SHARED_SIGNIN"] = "1";
+  } else {
     program = tavro::e2e::binary_dir() / "tools/bench/floor/tavro-bench-floor";
     options.args = {"--ca", tavro::e2e::ca_file().string(),
                     platform.url(std::string(panel_path) + panel_query)};
@@ -123,6 +142,8 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
   sample.median_us = rt->value("median_us", 0.0);
   sample.calls_per_s = rt->value("calls_per_s", 0.0);
   sample.mib_per_s = rt->value("mib_per_s", 0.0);
+  sample.width = rt->value("width", 0);
+  sample.height = rt->value("height", 0);
   (*child)->stop(5s);
   return sample;
 }
@@ -171,9 +192,10 @@ int main(int argc, char** argv) {
       samples[shell].push_back(*sample);
       std::fprintf(
           stderr,
-          "run %d %-5s start-up %.0f ms, RSS %.0f MiB, PSS %.0f MiB, %.0f us, %.0f calls/s, %.1f MiB/s\n",
+          "run %d %-5s start-up %.0f ms, RSS %.0f MiB, PSS %.0f MiB, %.0f us, %.0f calls/s, %.1f MiB/s, "
+          "viewport %dx%d\n",
           run + 1, shell ? "shell" : "floor", sample->startup_ms, sample->rss_mib, sample->pss_mib,
-          sample->median_us, sample->calls_per_s, sample->mib_per_s);
+          sample->median_us, sample->calls_per_s, sample->mib_per_s, sample->width, sample->height);
     }
   }
 
@@ -190,6 +212,14 @@ int main(int argc, char** argv) {
       {"round trip calls per second", &Sample::calls_per_s, "1/s"},
       {"1 MiB payload throughput", &Sample::mib_per_s, "MiB/s"},
   };
+  // Like with like: a ratio means nothing when the two pages had different room.
+  for (std::size_t i = 0; i < samples[true].size(); ++i) {
+    const auto& a = samples[true][i];
+    const auto& b = samples[false][i];
+    if (a.width != b.width || a.height != b.height)
+      std::fprintf(stderr, "bench: run %zu: viewports differ, shell %dx%d, floor %dx%d\n", i + 1, a.width,
+                   a.height, b.width, b.height);
+  }
   std::printf("%d runs each; min / median / max; ratio = shell median / floor median\n", runs);
   std::printf("%-30s %-28s %-28s %s\n", "metric", "shell", "floor", "ratio");
   for (const auto& m : metrics) {
