@@ -1,8 +1,9 @@
-// tavro-bench-signin-startup [RUNS]
+// tavro-bench-signin-startup [--runs N]
 // Start-up time of the testbed shell to its main window's first finished load
 // (the page's report reaching the double), with a valid shared record (the
 // ticket hand-off path) and with the shared sign-in off, alternating, in one
-// run. Prints the medians and their ratio. Run it under with-harness.
+// run. Prints min / median / max of each and the ratio of the medians. Run it
+// under with-harness.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,15 +33,21 @@ int fail(const std::string& what) {
   return 1;
 }
 
-double median(std::vector<double> values) {
+struct Stats {
+  double min = 0, median = 0, max = 0;
+};
+
+Stats stats(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return {values.front(), values[values.size() / 2], values.back()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  int runs = 7;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[++i]));
   if (!e2e::inside_harness()) return fail("run under tests/harness/with-harness");
   if (auto pki = e2e::ensure_test_pki(); !pki) return fail(pki.error());
   if (auto network = e2e::enter_private_network(); !network) return fail(network.error());
@@ -88,9 +95,10 @@ int main(int argc, char** argv) {
     (shared ? handoff : off).push_back(elapsed.count());
     (*shell)->stop();
   }
-  const double with = median(handoff), without = median(off);
-  std::printf(
-      "start-up to first load, median of %d: hand-off %.0f ms, shared sign-in off %.0f ms, ratio %.2f\n",
-      runs, with, without, with / without);
+  const auto with = stats(handoff), without = stats(off);
+  std::printf("start-up to first load, %d runs each; min / median / max\n", runs);
+  std::printf("  hand-off            %.0f / %.0f / %.0f ms\n", with.min, with.median, with.max);
+  std::printf("  shared sign-in off  %.0f / %.0f / %.0f ms\n", without.min, without.median, without.max);
+  std::printf("  ratio of the medians %.2fx\n", with.median / without.median);
   return 0;
 }
