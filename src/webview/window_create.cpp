@@ -131,6 +131,14 @@ std::expected<WebviewWindow, std::string> create_window_on_main(const std::share
   g_signal_connect(record->window, "map-event", G_CALLBACK(on_map), record.get());
   attach_window_events(record);
 
+  if (settings.settle_url) {
+    // The caller's last word on the address; the engine has started meanwhile.
+    try {
+      settings.url = settings.settle_url();
+    } catch (...) {
+      // The address the settings gave stays.
+    }
+  }
   webkit_web_view_load_uri(record->view, first_address(settings.url).c_str());
   if (settings.focused) gtk_widget_grab_focus(GTK_WIDGET(record->view));
   if (settings.visible) {

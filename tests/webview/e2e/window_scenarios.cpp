@@ -139,10 +139,54 @@ void window_ops(Fixture& fx) {
   fx.finish();
 }
 
+// A first address settled late: asked once, on the main thread, before the
+// window's first load and before it shows; a throw keeps the given address.
+void settle_url(Fixture& fx) {
+  const auto reporting = [](const std::string& key, const std::string& value) {
+    return "<!doctype html><script>fetch('/__report', {method: 'POST', body: JSON.stringify({" + key + ": '" +
+           value + "'})});</script>";
+  };
+  fx.http->page("/given.html", reporting("late", "given"));
+  fx.http->page("/settled.html", reporting("late", "settled"));
+  fx.http->page("/kept.html", reporting("kept", "given"));
+
+  struct AtTheHook {
+    int calls = 0;
+    std::size_t requests_before = 0;
+    bool visible = true;
+  };
+  auto at = std::make_shared<AtTheHook>();
+  WindowSettings late;
+  late.label = "late";
+  late.url = WindowUrl::external(fx.base() + "/given.html");
+  late.settle_url = [&fx, at] {
+    ++at->calls;
+    at->requests_before = fx.http->requests().size();  // the page server lives on the main thread
+    auto window = fx.app.get_webview_window("late");
+    at->visible = !window || is(window->is_visible());
+    return WindowUrl::external(fx.base() + "/settled.html");
+  };
+  fx.check(fx.app.create_window(std::move(late)).has_value(), "window with a late address created");
+  fx.check_eq(fx.wait_report("late").value_or("none"), "settled",
+              "the first load went to the settled address");
+  fx.check_eq(at->calls, 1, "asked once");
+  fx.check_eq(at->requests_before, 0u, "nothing was loaded before it was asked");
+  fx.check(!at->visible, "the window was not shown before it was asked");
+
+  WindowSettings kept;
+  kept.label = "kept";
+  kept.url = WindowUrl::external(fx.base() + "/kept.html");
+  kept.settle_url = []() -> WindowUrl { throw std::runtime_error("no address after all"); };
+  fx.check(fx.app.create_window(std::move(kept)).has_value(), "window with a throwing hook created");
+  fx.check_eq(fx.wait_report("kept").value_or("none"), "given", "a throw keeps the given address");
+  fx.finish();
+}
+
 }  // namespace
 
 void add_window_scenarios(ScenarioTable& table) {
   table["window_ops"].script = window_ops;
+  table["settle_url"].script = settle_url;
 }
 
 }  // namespace tavro::webview::e2e

@@ -50,6 +50,11 @@ struct WindowSettings {
   bool drag_drop_handler = true;
   // Run at document start of every top-frame document, before any page script; never in sub-frames.
   std::vector<std::string> init_scripts;
+  // Set: asked once, on the main thread, once the web view exists and before
+  // its first load and before the window shows; what it gives replaces `url`
+  // (a throw keeps `url`). A caller whose address is still being worked out
+  // on another thread waits here, while the engine's own start has begun.
+  std::function<WindowUrl()> settle_url;
 };
 
 enum class WindowEventKind {
