@@ -2,7 +2,10 @@
 // page through a fresh session and a one-time ticket.
 #include "tavro/signin/startup_handoff.hpp"
 
+#include <pthread.h>
+
 #include <string>
+#include <system_error>
 #include <tavro/shared_signin/handoff.hpp>
 #include <tavro/shared_signin/log.hpp>
 
@@ -66,23 +69,79 @@ std::string_view start_outcome_word(StartOutcome outcome) {
   return "no-vault";
 }
 
-std::expected<std::string, StartOutcome> start_shared_session(const ss::SigninConfig& config,
-                                                              const std::filesystem::path& dir,
-                                                              std::string_view start_address) {
+namespace {
+
+// Everything before the log line.
+StartResult run_start_flow(const ss::SigninConfig& config, const std::filesystem::path& dir,
+                           std::string_view start_address) {
   auto vault = ss::make_shared_vault(config, dir);
   // Set before the lock is tried, whatever follows: a sign-out made before
   // this start is never taken for one made elsewhere.
   last_signed_out_at().store(ss::read_signed_out_at(vault.dir));
-  auto result = hand_off_under_lock(config, vault, start_address);
+  return hand_off_under_lock(config, vault, start_address);
+}
+
+// Nothing may escape the flow's own thread: an exception (a thread or memory
+// that a credential store call could not get) counts as the store failing.
+StartResult run_start_flow_caught(const ss::SigninConfig& config, const std::filesystem::path& dir,
+                                  std::string_view start_address) {
+  try {
+    return run_start_flow(config, dir, start_address);
+  } catch (...) {
+    return std::unexpected(StartOutcome::NoVault);
+  }
+}
+
+void log_start(const StartResult& result) {
   if (result)
     ss::log_line("start: shared session \u2192 ticket hand-off");
   else
     ss::log_line("start: own sign-in (" + std::string(start_outcome_word(result.error())) + ")");
+}
+
+}  // namespace
+
+std::expected<std::string, StartOutcome> start_shared_session(const ss::SigninConfig& config,
+                                                              const std::filesystem::path& dir,
+                                                              std::string_view start_address) {
+  auto result = run_start_flow(config, dir, start_address);
+  log_start(result);
   return result;
 }
 
 std::expected<std::string, StartOutcome> start_shared_session(std::string_view start_address) {
   return start_shared_session(signin_config(), ss::shared_vault_dir(), start_address);
+}
+
+PendingStart::PendingStart(const ss::SigninConfig& config, std::filesystem::path dir,
+                           std::string start_address)
+    : m_config(&config), m_dir(std::move(dir)), m_start_address(std::move(start_address)) {}
+
+PendingStart PendingStart::begin(std::string start_address) {
+  return begin(signin_config(), ss::shared_vault_dir(), std::move(start_address));
+}
+
+PendingStart PendingStart::begin(const ss::SigninConfig& config, std::filesystem::path dir,
+                                 std::string start_address) {
+  PendingStart pending(config, std::move(dir), std::move(start_address));
+  try {
+    pending.m_result =
+        std::async(std::launch::async, [&config, dir = pending.m_dir, start = pending.m_start_address] {
+          pthread_setname_np(pthread_self(), "signin-start");
+          return run_start_flow_caught(config, dir, start);
+        });
+  } catch (const std::system_error&) {
+    // No thread: finish() runs the flow in place.
+  }
+  return pending;
+}
+
+std::expected<std::string, StartOutcome> PendingStart::finish() {
+  if (!m_answer) {
+    m_answer = m_result.valid() ? m_result.get() : run_start_flow_caught(*m_config, m_dir, m_start_address);
+    log_start(*m_answer);
+  }
+  return *m_answer;
 }
 
 void log_start_off() {

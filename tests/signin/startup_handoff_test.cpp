@@ -9,6 +9,7 @@
 #include <tavro/shared_signin/vault_dir.hpp>
 #include <tavro/signin/startup_handoff.hpp>
 #include <tavro/signin/watcher.hpp>
+#include <thread>
 
 #include "vault_fixture.hpp"
 
@@ -207,6 +208,73 @@ TEST(StartSharedSessionWithoutRequest, MarkerIsTakenOnEveryPath) {
   (void)tavro::signin::start_shared_session(vault.config(), vault.dir(), kStart);
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(tavro::signin::last_signed_out_at().load(), 55);
+}
+
+// Begun, the flow runs on a thread of its own: the caller goes on while the
+// flow waits for the vault lock, and finish() writes the one log line.
+TEST(PendingStart, TheCallerGoesOnWhileTheFlowWorksAndFinishWritesTheLine) {
+  VaultFixture vault;
+  vault.store_record(kUser, kOldRefresh);
+  vault.platform().answer("/api/auth/refresh", refreshed(kNewRefresh));
+  vault.platform().answer("/api/sso/ticket", ticket_reply(kTicket));
+  ASSERT_TRUE(ss::ensure_vault_dir(vault.dir()).has_value());
+  ASSERT_TRUE(ss::write_signed_out_at(vault.dir(), 77).has_value());
+  tavro::signin::last_signed_out_at().store(0);
+  // Another live process holds the lock; the caller frees it once begin() is back.
+  std::ofstream(vault.dir() / "device.lock") << getppid() << "\n";
+
+  testing::internal::CaptureStderr();
+  auto pending = tavro::signin::PendingStart::begin(vault.config(), vault.dir(), kStart);
+  std::filesystem::remove(vault.dir() / "device.lock");
+  // The flow is done once both requests are made and the lock is gone (a hang guard of 30 s).
+  for (int i = 0; i < 3000; ++i) {
+    if (vault.platform().requests().size() == 2 && !std::filesystem::exists(vault.dir() / "device.lock"))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(vault.platform().requests().size(), 2u)
+      << "the flow did not get the lock while the caller went on";
+  EXPECT_EQ(tavro::signin::last_signed_out_at().load(), 77);
+
+  testing::internal::CaptureStderr();
+  auto result = pending.finish();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[tavro-signin] start: shared session \u2192 ticket hand-off\n");
+  ASSERT_TRUE(result.has_value()) << tavro::signin::start_outcome_word(result.error());
+  EXPECT_NE(result->find("/api/sso/session?ticket="), std::string::npos);
+  EXPECT_EQ(ss::parse_shared_record(*vault.stored_text())->refresh_token, kNewRefresh);
+
+  // Asked again: the same answer, no second line and no second flow.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pending.finish(), result);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(vault.platform().requests().size(), 2u);
+}
+
+// Each outcome comes out of finish() as it does out of the flow run in place.
+TEST(PendingStart, FinishGivesTheFlowsOutcome) {
+  const struct {
+    bool record;
+    std::optional<ScriptedReply> refresh;
+    StartOutcome outcome;
+  } cases[] = {
+      {false, std::nullopt, StartOutcome::NoRecord},
+      {true, status(401), StartOutcome::Refused},
+      {true, unreachable(), StartOutcome::Offline},
+  };
+  for (const auto& c : cases) {
+    VaultFixture vault;
+    if (c.record) vault.store_record(kUser, kOldRefresh);
+    if (c.refresh) vault.platform().answer("/api/auth/refresh", *c.refresh);
+    testing::internal::CaptureStderr();
+    auto result = tavro::signin::PendingStart::begin(vault.config(), vault.dir(), kStart).finish();
+    const std::string word(tavro::signin::start_outcome_word(c.outcome));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tavro-signin] start: own sign-in (" + word + ")\n");
+    ASSERT_FALSE(result.has_value()) << word;
+    EXPECT_EQ(result.error(), c.outcome) << word;
+    EXPECT_FALSE(std::filesystem::exists(vault.dir() / "device.lock")) << word;
+  }
 }
 
 }  // namespace
