@@ -1,6 +1,8 @@
 #include "tavro/shell/setup.hpp"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <tavro/config/settings.hpp>
 #include <tavro/resources/resources.hpp>
 #include <tavro/shell/boot_language.hpp>
@@ -15,15 +17,28 @@
 namespace tavro::shell {
 namespace {
 
-// The hook's window comes from the sign-in hand-off when one succeeds; the
-// page globals, the offline page and the watchers keep the start address.
-std::string choose_window_address(const std::string& start_address) {
+// The main window opens the sign-in hand-off's address when one succeeds;
+// the page globals, the offline page and the watchers keep the start address.
+// The hand-off's vault work runs on a thread of its own while the window's web
+// view is made (the engine's start); the window's first load and its showing
+// wait for its answer. Off: the start address at once.
+struct WindowAddress {
+  webview::WindowUrl url;  // with the sign-in on, only if settling threw (it does not)
+  std::function<webview::WindowUrl()> settle;
+  std::shared_ptr<signin::PendingStart> handoff;
+};
+
+WindowAddress choose_window_address(const std::string& start_address) {
   if (!signin::shared_signin_enabled()) {
     signin::log_start_off();
-    return start_address;
+    return {main_window_url(start_address), nullptr, nullptr};
   }
-  auto handoff = signin::start_shared_session(start_address);
-  return handoff ? *handoff : start_address;
+  auto pending = std::make_shared<signin::PendingStart>(signin::PendingStart::begin(start_address));
+  auto settle = [pending, start_address] {
+    auto handoff = pending->finish();
+    return main_window_url(handoff ? *handoff : start_address);
+  };
+  return {webview::WindowUrl::app("index.html"), std::move(settle), pending};
 }
 
 void start_signout_watchers(const webview::WebviewWindow& window, const std::string& start_address) {
@@ -44,12 +59,15 @@ void start_signout_watchers(const webview::WebviewWindow& window, const std::str
 std::expected<void, std::string> setup_shell(webview::AppHandle& app, ShellSetup setup) {
   app.manage(std::make_shared<UpdateSlot>());
   const std::string& start_address = *setup.start_address;
-  auto window_url = main_window_url(choose_window_address(start_address));
+  auto address = choose_window_address(start_address);
   auto boot_language = read_boot_language(app.context().config);
   auto script = main_init_script(start_address, boot_language,
                                  resources::bridge_script(config::settings().platform_domain));
-  auto window = app.create_window(
-      main_window_settings(std::move(window_url), std::move(setup.title), std::move(script)));
+  auto settings = main_window_settings(std::move(address.url), std::move(setup.title), std::move(script));
+  settings.settle_url = std::move(address.settle);
+  auto window = app.create_window(std::move(settings));
+  // The hand-off ends with its log line also when the window never asked.
+  if (address.handoff) (void)address.handoff->finish();
   if (!window) return std::unexpected(window.error());
 
   if (is_http_address(start_address)) {

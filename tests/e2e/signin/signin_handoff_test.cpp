@@ -205,5 +205,29 @@ TEST_F(SigninHandoff, HangingPlatformDelaysTheWindowOnlyWithinItsBounds) {
   EXPECT_FALSE(report("load", 1, 30s)["signed_in_at_load"]);
 }
 
+// Whether the window manager shows a window of the process.
+bool shows_a_window(Child& shell) {
+  auto found = run_capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(shell.pid())});
+  return found && !found->empty();
+}
+
+// The hand-off's vault work may overlap the engine's start, but nothing of
+// the window comes before it has ended: while the refresh is out (the lock
+// held), the page has not been asked for and no window shows.
+TEST_F(SigninHandoff, TheWindowAndItsFirstLoadWaitForTheHandOff) {
+  seed_shared_record();
+  // Longer than the request's head time-out: the flow ends with "offline".
+  platform().script(answer("/api/auth/refresh", 200, "{}", 60'000));
+  plan("a", "load");
+  auto& shell = panel_shell("a");
+  ASSERT_EQ(platform().requests_to("/api/auth/refresh", 1, 60s).size(), 1u) << shell.err();
+  EXPECT_TRUE(std::filesystem::exists(vault_dir() / "device.lock"));
+  EXPECT_TRUE(platform().requests_to("/signin-panel.html").empty());
+  EXPECT_FALSE(shows_a_window(shell));
+  ASSERT_TRUE(shell.wait_output(own_signin_line("offline"), 30s)) << shell.err();
+  EXPECT_FALSE(report("load", 1, 30s)["signed_in_at_load"]);
+  EXPECT_TRUE(shows_a_window(shell));  // the same look finds it once it is there
+}
+
 }  // namespace
 }  // namespace tavro::e2e::signin
