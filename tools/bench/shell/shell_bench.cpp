@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/bench/stats.hpp"
 #include "tavro/e2e/child.hpp"
 #include "tavro/e2e/harness.hpp"
 #include "tavro/e2e/test_double.hpp"
@@ -148,25 +149,11 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
   return sample;
 }
 
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-
-Stats stats(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return {};
-  return {values.front(), values[values.size() / 2], values.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  int calls = 10000;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-    if (std::string(argv[i]) == "--calls") calls = std::max(1, std::atoi(argv[++i]));
-  }
+  const int runs = tavro::bench::count_argument(argc, argv, "--runs", 5);
+  const int calls = tavro::bench::count_argument(argc, argv, "--calls", 10000);
   if (!tavro::e2e::inside_harness()) {
     std::fputs("tavro-bench-shell: run it through scripts/bench (it needs the harness)\n", stderr);
     return 2;
@@ -184,10 +171,18 @@ int main(int argc, char** argv) {
   }
   tavro::e2e::TempDir scratch;
   std::map<bool, std::vector<Sample>> samples;
+  // A start that fails (the page never loads: now and then the reload after
+  // the test CA's TLS failure never begins, in both programs) gives no
+  // figure; it is reported and done again, at most `runs` times in all.
+  int repeated = 0;
   for (int run = 0; run < runs; ++run) {
     // Alternate the order so that neither program always runs on a warm cache.
     for (bool shell : {run % 2 == 0, run % 2 != 0}) {
       auto sample = run_once(**platform, shell, scratch, run, calls);
+      while (!sample && repeated < runs) {
+        ++repeated;
+        sample = run_once(**platform, shell, scratch, run, calls);
+      }
       if (!sample) return 1;
       samples[shell].push_back(*sample);
       std::fprintf(
@@ -220,14 +215,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench: run %zu: viewports differ, shell %dx%d, floor %dx%d\n", i + 1, a.width,
                    a.height, b.width, b.height);
   }
-  std::printf("%d runs each; min / median / max; ratio = shell median / floor median\n", runs);
+  std::printf(
+      "%d runs each (%d failed starts done again); min / median / max; ratio = shell median / floor median\n",
+      runs, repeated);
   std::printf("%-30s %-28s %-28s %s\n", "metric", "shell", "floor", "ratio");
   for (const auto& m : metrics) {
     std::vector<double> shell_values, floor_values;
     for (const auto& s : samples[true]) shell_values.push_back(s.*m.field);
     for (const auto& s : samples[false]) floor_values.push_back(s.*m.field);
-    auto a = stats(shell_values);
-    auto b = stats(floor_values);
+    auto a = tavro::bench::stats(shell_values);
+    auto b = tavro::bench::stats(floor_values);
     char shell_text[64], floor_text[64];
     std::snprintf(shell_text, sizeof shell_text, "%.1f / %.1f / %.1f %s", a.min, a.median, a.max, m.unit);
     std::snprintf(floor_text, sizeof floor_text, "%.1f / %.1f / %.1f %s", b.min, b.median, b.max, m.unit);

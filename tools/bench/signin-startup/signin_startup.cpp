@@ -12,6 +12,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tavro/bench/stats.hpp>
 #include <tavro/e2e/child.hpp>
 #include <tavro/e2e/harness.hpp>
 #include <tavro/e2e/secret_service.hpp>
@@ -33,21 +34,10 @@ int fail(const std::string& what) {
   return 1;
 }
 
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-
-Stats stats(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 7;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+  const int runs = tavro::bench::count_argument(argc, argv, "--runs", 7);
   if (!e2e::inside_harness()) return fail("run under tests/harness/with-harness");
   if (auto pki = e2e::ensure_test_pki(); !pki) return fail(pki.error());
   if (auto network = e2e::enter_private_network(); !network) return fail(network.error());
@@ -64,9 +54,8 @@ int main(int argc, char** argv) {
   std::ifstream in(e2e::pages_dir() / "signin-panel.html");
   if (!in) return fail("no signin-panel.html under " + e2e::pages_dir().string());
 
-  std::vector<double> handoff, off;
-  for (int i = 0; i < runs * 2; ++i) {
-    const bool shared = i % 2 == 1;
+  // One start: the time to its first load, or why there was none.
+  auto start_once = [&](int i, bool shared) -> std::expected<double, std::string> {
     const std::string key = "run-" + std::to_string(i);
     (*platform)->script_json("/__test/plan/bench", 200, {{"key", key}, {"steps", json::array()}},
                              tavro::platform_double::Persistence::once);
@@ -75,7 +64,7 @@ int main(int argc, char** argv) {
           "accounts", {"POST", "", {}, "", "", json{{"user_id", "bench_user"}}.dump()});
       auto token = json::parse(account->body)["refresh_token"].get<std::string>();
       if (!store->write(credential, ss::SharedRecord::new_("bench_user", token)->to_json()))
-        return fail("cannot store the shared record");
+        return std::unexpected("cannot store the shared record");
     }
     e2e::ChildOptions options;
     options.args = {"https://app.tavro.test/signin-panel.html?who=bench"};
@@ -85,18 +74,35 @@ int main(int argc, char** argv) {
                        {"TAVRO_SHARED_SIGNIN", shared ? "1" : "0"}};
     const auto started = std::chrono::steady_clock::now();
     auto shell = e2e::Child::start(e2e::testbed_binary(), options);
-    if (!shell) return fail(shell.error());
+    if (!shell) return std::unexpected(shell.error());
     auto loaded = (*platform)->wait_report(key, 60s);
     const auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
-    if (!loaded) return fail("no first load in run " + std::to_string(i) + ": " + (*shell)->err());
-    if (shared && !(*loaded)["signed_in_at_load"].get<bool>())
-      return fail("the hand-off did not sign the page in");
-    (shared ? handoff : off).push_back(elapsed.count());
     (*shell)->stop();
+    if (!loaded) return std::unexpected("no first load in run " + std::to_string(i) + ": " + (*shell)->err());
+    if (shared && !(*loaded)["signed_in_at_load"].get<bool>())
+      return std::unexpected(std::string("the hand-off did not sign the page in"));
+    return elapsed.count();
+  };
+
+  // A start that fails (now and then the reload after the test CA's TLS
+  // failure never begins) is reported and done again, at most `runs` times.
+  std::vector<double> handoff, off;
+  int repeated = 0;
+  for (int i = 0; i < runs * 2; ++i) {
+    const bool shared = i % 2 == 1;
+    auto elapsed = start_once(i, shared);
+    while (!elapsed && repeated < runs) {
+      std::fprintf(stderr, "tavro-bench-signin-startup: %s; once more\n", elapsed.error().c_str());
+      ++repeated;
+      elapsed = start_once(i, shared);
+    }
+    if (!elapsed) return fail(elapsed.error());
+    (shared ? handoff : off).push_back(*elapsed);
   }
-  const auto with = stats(handoff), without = stats(off);
-  std::printf("start-up to first load, %d runs each; min / median / max\n", runs);
+  const auto with = tavro::bench::stats(handoff), without = tavro::bench::stats(off);
+  std::printf("start-up to first load, %d runs each (%d failed starts done again); min / median / max\n",
+              runs, repeated);
   std::printf("  hand-off            %.0f / %.0f / %.0f ms\n", with.min, with.median, with.max);
   std::printf("  shared sign-in off  %.0f / %.0f / %.0f ms\n", without.min, without.median, without.max);
   std::printf("  ratio of the medians %.2fx\n", with.median / without.median);

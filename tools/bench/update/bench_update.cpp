@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tavro/bench/stats.hpp>
 #include <tavro/e2e/child.hpp>
 #include <tavro/e2e/harness.hpp>
 #include <tavro/e2e/test_double.hpp>
@@ -51,6 +52,7 @@ function fresh(i) {
   return decoder.decode(text);
 }
 addEventListener('load', async () => {
+  await fetch('/__report?key=loaded', { method: 'POST', body: '{}' });
   const N = NCHUNKS;
   await T().core.invoke('tavro_update_begin', { filename: 'bench.deb', total: N * (1 << 20) });
   let t0 = performance.now(), received = 0;
@@ -170,7 +172,8 @@ std::expected<Sample, std::string> run_once(tavro::e2e::TestDouble& platform, co
       std::this_thread::sleep_for(milliseconds(20));
     }
   });
-  auto report = platform.wait_report("bench", minutes(20));
+  auto report = platform.wait_report("loaded", minutes(2));
+  if (report) report = platform.wait_report("bench", minutes(20));
   sampling = false;
   sampler.join();
   const std::uint64_t shell_hwm_kib = peak_of_process(pid);
@@ -198,22 +201,10 @@ std::expected<Sample, std::string> run_once(tavro::e2e::TestDouble& platform, co
   return sample;
 }
 
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-
-Stats stats(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return {};
-  return {values.front(), values[values.size() / 2], values.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 1;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+  const int runs = tavro::bench::count_argument(argc, argv, "--runs", 1);
   if (!tavro::e2e::inside_harness()) {
     std::fprintf(stderr, "run under tests/harness/with-harness\n");
     return 2;
@@ -228,9 +219,18 @@ int main(int argc, char** argv) {
   std::string page = kPage;
   page.replace(page.find("NCHUNKS"), 7, std::to_string(kChunks));
 
+  // A start that fails (now and then the reload after the test CA's TLS
+  // failure never begins) is reported and done again, at most `runs` times.
   std::vector<Sample> samples;
+  int repeated = 0;
   for (int run = 0; run < runs; ++run) {
-    auto sample = run_once(**platform, page, scratch.path() / ("run-" + std::to_string(run)));
+    const auto home = scratch.path() / ("run-" + std::to_string(run));
+    auto sample = run_once(**platform, page, home);
+    while (!sample && repeated < runs) {
+      std::fprintf(stderr, "tavro-bench-update: %s; once more\n", sample.error().c_str());
+      ++repeated;
+      sample = run_once(**platform, page, home.string() + "-again-" + std::to_string(repeated));
+    }
     if (!sample) return std::fprintf(stderr, "tavro-bench-update: %s\n", sample.error().c_str()), 1;
     std::fprintf(stderr, "run %d: end to end %.1f MB/s, channel alone %.1f MB/s, shell peak %.1f MiB\n",
                  run + 1, sample->end_to_end, sample->channel, sample->shell_peak_mib);
@@ -253,17 +253,19 @@ int main(int argc, char** argv) {
       {"peak RSS, shell process", &Sample::shell_peak_mib, "MiB (VmHWM)"},
       {"peak RSS, process tree", &Sample::tree_peak_mib, "MiB (sampled)"},
   };
-  std::printf("update of %d x 1 MiB, %d runs; min / median / max\n", kChunks, runs);
+  std::printf("update of %d x 1 MiB, %d runs (%d failed starts done again); min / median / max\n", kChunks,
+              runs, repeated);
   for (const auto& m : metrics) {
     std::vector<double> values;
     for (const auto& s : samples) values.push_back(s.*m.field);
-    auto v = stats(values);
+    auto v = tavro::bench::stats(values);
     std::printf("%-30s %.1f / %.1f / %.1f %s\n", m.name, v.min, v.median, v.max, m.unit);
   }
   std::vector<double> channel, end_to_end;
   for (const auto& s : samples) channel.push_back(s.channel), end_to_end.push_back(s.end_to_end);
-  std::printf("bound by: %s\n", stats(channel).median <= 2 * stats(end_to_end).median
-                                    ? "the command channel"
-                                    : "decoding or writing");
+  std::printf("bound by: %s\n",
+              tavro::bench::stats(channel).median <= 2 * tavro::bench::stats(end_to_end).median
+                  ? "the command channel"
+                  : "decoding or writing");
   return 0;
 }
