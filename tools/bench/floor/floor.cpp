@@ -1,11 +1,13 @@
 // tavro-bench-floor [--ca FILE] URL
 // The benchmark's floor: the least a GTK 3 + WebKitGTK 4.1 program does to
 // show a page in one window. It trusts the extra CA the way the testbed shell
-// does (verify the failed certificate, allow it for the host, load again) and
-// offers pages one script message handler with reply, "floor", that reads its
-// argument as a handler that uses it would and answers with the number of
-// UTF-8 bytes it read, the counterpart of a trivial command. Its window has the shell's main window's size:
-// 1280 × 800, maximized. Prints "load-finished" once the first top-frame load has finished.
+// does (verify the failed certificate, allow it for the host, load again; a
+// first load the network stack gives up goes once more) and offers pages one
+// script message handler with reply, "floor", that reads its argument as a
+// handler that uses it would and answers with the number of UTF-8 bytes it
+// read, the counterpart of a trivial command. Its window has the size of the
+// shell's main window: 1280 × 800, maximized. Prints "load-finished" once the
+// first top-frame load has finished.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -24,6 +26,8 @@ struct Floor {
   tavro::GObjectRef<GTlsDatabase> extra_ca;
   bool reported = false;
   bool current_load_failed = false;  // a failed load also ends in "finished"
+  bool allowed = false;              // the extra CA let the page's host through
+  bool lost_load_again = false;      // a given-up first load went once more
 };
 
 gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
@@ -41,6 +45,7 @@ gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* 
   if (flags != 0 || error) return FALSE;
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
                                                     host.c_str());
+  floor->allowed = true;
   floor->current_load_failed = true;
   webkit_web_view_load_uri(view, failing_uri);
   return TRUE;
@@ -55,8 +60,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   std::fflush(stdout);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  static_cast<Floor*>(data)->current_load_failed = true;
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* floor = static_cast<Floor*>(data);
+  floor->current_load_failed = true;
+  // As in the testbed shell: a preconnect that refuses the certificate itself
+  // cancels the connection the load was handed, and no TLS error comes.
+  if (floor->extra_ca && !floor->allowed && !floor->lost_load_again &&
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && g_str_has_prefix(uri, "https:")) {
+    floor->lost_load_again = true;
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
   std::fprintf(stderr, "tavro-bench-floor: load of %s failed: %s\n", uri, error->message);
   return FALSE;
 }

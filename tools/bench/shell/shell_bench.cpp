@@ -171,9 +171,9 @@ int main(int argc, char** argv) {
   }
   tavro::e2e::TempDir scratch;
   std::map<bool, std::vector<Sample>> samples;
-  // A start that fails (the page never loads: now and then the reload after
-  // the test CA's TLS failure never begins, in both programs) gives no
-  // figure; it is reported and done again, at most `runs` times in all.
+  // A start that fails (its page never loads, which a loaded machine sees now
+  // and then) gives no figure; it is reported and done again, at most `runs`
+  // times in all.
   int repeated = 0;
   for (int run = 0; run < runs; ++run) {
     // Alternate the order so that neither program always runs on a warm cache.

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     return elapsed.count();
   };
 
-  // A start that fails (now and then the reload after the test CA's TLS
-  // failure never begins) is reported and done again, at most `runs` times.
+  // A start that fails (its page never loads, which a loaded machine sees now
+  // and then) is reported and done again, at most `runs` times in all.
   std::vector<double> handoff, off;
   int repeated = 0;
   for (int i = 0; i < runs * 2; ++i) {

@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
   std::string page = kPage;
   page.replace(page.find("NCHUNKS"), 7, std::to_string(kChunks));
 
-  // A start that fails (now and then the reload after the test CA's TLS
-  // failure never begins) is reported and done again, at most `runs` times.
+  // A start that fails (its page never loads, which a loaded machine sees now
+  // and then) is reported and done again, at most `runs` times in all.
   std::vector<Sample> samples;
   int repeated = 0;
   for (int run = 0; run < runs; ++run) {
