@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "signin_e2e.hpp"
 
@@ -211,6 +212,17 @@ bool shows_a_window(Child& shell) {
   return found && !found->empty();
 }
 
+// The window is mapped a moment after the page's first report can arrive:
+// look until it shows (a hang guard, not a guess at the speed).
+bool comes_to_show_a_window(Child& shell) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!shows_a_window(shell)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
 // The hand-off's vault work may overlap the engine's start, but nothing of
 // the window comes before it has ended: while the refresh is out (the lock
 // held), the page has not been asked for and no window shows.
@@ -226,7 +238,7 @@ TEST_F(SigninHandoff, TheWindowAndItsFirstLoadWaitForTheHandOff) {
   EXPECT_FALSE(shows_a_window(shell));
   ASSERT_TRUE(shell.wait_output(own_signin_line("offline"), 30s)) << shell.err();
   EXPECT_FALSE(report("load", 1, 30s)["signed_in_at_load"]);
-  EXPECT_TRUE(shows_a_window(shell));  // the same look finds it once it is there
+  EXPECT_TRUE(comes_to_show_a_window(shell));  // the same look finds it once it is there
 }
 
 }  // namespace
