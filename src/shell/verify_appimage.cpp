@@ -22,17 +22,8 @@ namespace {
 constexpr std::string_view kSignatureSection = ".sha256_sig";
 constexpr std::string_view kKeySection = ".sig_key";
 
-struct ElfDeleter {
-  static constexpr Elf* null_value() noexcept { return nullptr; }
-  static void release(Elf* e) noexcept { elf_end(e); }
-};
-using ElfPtr = UniqueHandle<Elf*, ElfDeleter>;
-
-struct EvpDeleter {
-  static constexpr EVP_MD_CTX* null_value() noexcept { return nullptr; }
-  static void release(EVP_MD_CTX* c) noexcept { EVP_MD_CTX_free(c); }
-};
-using EvpPtr = UniqueHandle<EVP_MD_CTX*, EvpDeleter>;
+using ElfPtr = UniquePtr<elf_end>;
+using EvpPtr = UniquePtr<EVP_MD_CTX_free>;
 
 struct Range {
   std::size_t offset = 0;

@@ -25,17 +25,8 @@ constexpr std::string_view kOsslsigncode = "/usr/bin/osslsigncode";
 constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 constexpr std::size_t kMaxSignatureBytes = 1u << 20;
 
-struct Pkcs7Deleter {
-  static constexpr PKCS7* null_value() noexcept { return nullptr; }
-  static void release(PKCS7* p) noexcept { PKCS7_free(p); }
-};
-using Pkcs7Ptr = UniqueHandle<PKCS7*, Pkcs7Deleter>;
-
-struct Asn1ObjectDeleter {
-  static constexpr ASN1_OBJECT* null_value() noexcept { return nullptr; }
-  static void release(ASN1_OBJECT* o) noexcept { ASN1_OBJECT_free(o); }
-};
-using Asn1ObjectPtr = UniqueHandle<ASN1_OBJECT*, Asn1ObjectDeleter>;
+using Pkcs7Ptr = UniquePtr<PKCS7_free>;
+using Asn1ObjectPtr = UniquePtr<ASN1_OBJECT_free>;
 
 std::string hex_of(const unsigned char* bytes, unsigned int length) {
   static constexpr char kHex[] = "0123456789abcdef";

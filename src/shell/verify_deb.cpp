@@ -19,11 +19,7 @@ namespace {
 constexpr std::size_t kMaxSignature = 64 * 1024;
 constexpr std::size_t kSignedMembers = 3;
 
-struct ArchiveDeleter {
-  static constexpr archive* null_value() noexcept { return nullptr; }
-  static void release(archive* a) noexcept { archive_read_free(a); }
-};
-using ArchivePtr = UniqueHandle<archive*, ArchiveDeleter>;
+using ArchivePtr = UniquePtr<archive_read_free>;
 
 ArchivePtr open_ar(std::span<const std::uint8_t> bytes) {
   ArchivePtr a(archive_read_new());

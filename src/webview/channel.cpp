@@ -77,7 +77,7 @@ std::string encode_json_text_answer(std::string value) {
 void deliver(PendingReply& pending, std::string text) {
   if (pending.answered) return;
   pending.answered = true;
-  using BytesPtr = UniqueHandle<GBytes*, PointerDeleter<GBytes, g_bytes_unref>>;
+  using BytesPtr = UniquePtr<g_bytes_unref>;
   auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(
       pending.context.get(), BytesPtr(g_bytes_new_static(text.data(), text.size())).get()));
   std::string().swap(text);
@@ -205,7 +205,7 @@ void dispatch(const std::shared_ptr<AppState>& state, InvokeRequest& request) {
     request.resolver.reject("Command " + request.name + " not found");
 }
 
-using BytesPtr = UniqueHandle<GBytes*, PointerDeleter<GBytes, g_bytes_unref>>;
+using BytesPtr = UniquePtr<g_bytes_unref>;
 
 // The message's text, its whole length (a NUL inside included), without a copy of its own.
 BytesPtr message_bytes(JSCValue* message) {

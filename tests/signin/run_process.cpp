@@ -8,11 +8,7 @@
 namespace tavro::signin::testing {
 
 namespace {
-struct StrvDeleter {
-  static constexpr gchar** null_value() noexcept { return nullptr; }
-  static void release(gchar** v) noexcept { g_strfreev(v); }
-};
-using Strv = UniqueHandle<gchar**, StrvDeleter>;
+using Strv = UniquePtr<g_strfreev>;
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv,

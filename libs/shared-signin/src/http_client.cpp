@@ -21,17 +21,8 @@ using Clock = std::chrono::steady_clock;
 // instead of filling memory.
 constexpr std::size_t max_body_bytes = 4u << 20;
 
-struct CurlDeleter {
-  static constexpr CURL* null_value() noexcept { return nullptr; }
-  static void release(CURL* handle) noexcept { curl_easy_cleanup(handle); }
-};
-using CurlPtr = UniqueHandle<CURL*, CurlDeleter>;
-
-struct SlistDeleter {
-  static constexpr curl_slist* null_value() noexcept { return nullptr; }
-  static void release(curl_slist* list) noexcept { curl_slist_free_all(list); }
-};
-using SlistPtr = UniqueHandle<curl_slist*, SlistDeleter>;
+using CurlPtr = UniquePtr<curl_easy_cleanup, CURL*>;
+using SlistPtr = UniquePtr<curl_slist_free_all>;
 
 void init_curl_once() {
   static std::once_flag once;

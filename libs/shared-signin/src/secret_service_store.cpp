@@ -39,16 +39,12 @@ constexpr SecretSchema schema_with(SecretSchemaFlags flags) {
 const SecretSchema store_schema = schema_with(SECRET_SCHEMA_NONE);
 const SecretSchema match_schema = schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
 
-struct SecretValueDeleter {
-  static constexpr SecretValue* null_value() noexcept { return nullptr; }
-  static void release(SecretValue* value) noexcept { secret_value_unref(value); }
-};
-using SecretValuePtr = UniqueHandle<SecretValue*, SecretValueDeleter>;
+using SecretValuePtr = UniquePtr<secret_value_unref, SecretValue*>;
 
-inline void free_object_list(GList* list) {
+void free_object_list(GList* list) {
   g_list_free_full(list, g_object_unref);
 }
-using ObjectListPtr = UniqueHandle<GList*, PointerDeleter<GList, free_object_list>>;
+using ObjectListPtr = UniquePtr<free_object_list>;
 
 // A GCancellable that cancels itself when `timeout` passes, so that a frozen
 // or prompting provider cannot hold a call.

@@ -1,6 +1,8 @@
 // RAII for C handles. Two templates cover everything the project holds:
-//  - UniqueHandle<T*, Deleter>: sole owner of a pointer-like or integer handle
-//    (gchar*, GError*, CURL*, curl_slist*, file descriptors, ...).
+//  - UniqueHandle<T, Deleter>: sole owner of a pointer-like or integer handle
+//    (gchar*, GError*, CURL*, curl_slist*, file descriptors, ...). A pointer
+//    that a C library frees with one function needs no deleter of its own:
+//    UniquePtr<archive_read_free> is the owner of an archive*.
 //  - GObjectRef<T>: a counted reference to a GObject (g_object_ref/unref).
 // Any thread may use them; the objects they own keep their own thread rules.
 #pragma once
@@ -15,7 +17,7 @@ namespace tavro {
 // `static constexpr T null_value()`.
 template <typename T, typename Deleter>
 class UniqueHandle {
-public:
+ public:
   UniqueHandle() noexcept : m_value(Deleter::null_value()) {}
   explicit UniqueHandle(T value) noexcept : m_value(value) {}
   UniqueHandle(const UniqueHandle&) = delete;
@@ -42,20 +44,40 @@ public:
     if (old != Deleter::null_value()) Deleter::release(old);
   }
 
-private:
+ private:
   T m_value;
 };
 
-template <typename T, void (*Free)(T*)>
-struct PointerDeleter {
-  static constexpr T* null_value() noexcept { return nullptr; }
-  static void release(T* p) noexcept { Free(p); }
+namespace detail {
+template <typename F>
+struct FreedPointer;
+template <typename R, typename P>
+struct FreedPointer<R (*)(P)> {
+  using type = P;
+};
+template <typename R, typename P>
+struct FreedPointer<R (*)(P) noexcept> {
+  using type = P;
+};
+}  // namespace detail
+
+// The deleter of a pointer that `Free` (a C library's free or unref function)
+// releases. `T` is the function's parameter type; name it where the function
+// takes a gpointer. Whatever `Free` returns is dropped.
+template <auto Free, typename T = typename detail::FreedPointer<decltype(Free)>::type>
+struct FreeWith {
+  static constexpr T null_value() noexcept { return nullptr; }
+  static void release(T p) noexcept { Free(p); }
 };
 
-inline void free_gchar(gchar* p) { g_free(p); }
+template <auto Free, typename T = typename detail::FreedPointer<decltype(Free)>::type>
+using UniquePtr = UniqueHandle<T, FreeWith<Free, T>>;
 
-using GCharPtr = UniqueHandle<gchar*, PointerDeleter<gchar, free_gchar>>;
-using GErrorPtr = UniqueHandle<GError*, PointerDeleter<GError, g_error_free>>;
+template <typename T, void (*Free)(T*)>
+using PointerDeleter = FreeWith<Free, T*>;
+
+using GCharPtr = UniquePtr<g_free, gchar*>;
+using GErrorPtr = UniquePtr<g_error_free>;
 
 struct FdDeleter {
   static constexpr int null_value() noexcept { return -1; }
@@ -67,7 +89,7 @@ using UniqueFd = UniqueHandle<int, FdDeleter>;
 // (a (transfer full) return value); `retain` adds one of its own.
 template <typename T>
 class GObjectRef {
-public:
+ public:
   GObjectRef() noexcept = default;
   static GObjectRef adopt(T* object) noexcept { return GObjectRef(object); }
   static GObjectRef retain(T* object) noexcept {
@@ -96,7 +118,7 @@ public:
   T* operator->() const noexcept { return m_object; }
   explicit operator bool() const noexcept { return m_object != nullptr; }
 
-private:
+ private:
   explicit GObjectRef(T* object) noexcept : m_object(object) {}
   T* m_object = nullptr;
 };
