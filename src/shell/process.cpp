@@ -293,12 +293,6 @@ void drain(UniqueFd& out, UniqueFd& err, ProcessResult& result) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  std::array<char, 256> buffer{};
-  const char* message = ::strerror_r(code, buffer.data(), buffer.size());
-  return std::string(message) + " (os error " + std::to_string(code) + ")";
-}
-
 std::expected<ProcessResult, std::string> run_and_wait(const ProcessSpec& spec) {
   auto started = start(spec, Detach::No);
   if (!started) return std::unexpected(started.error());

@@ -15,8 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "os_error.hpp"
 #include "tavro/handle.hpp"
+#include "tavro/os_error.hpp"
 #include "tavro/shared_signin/log.hpp"
 #include "tavro/shared_signin/record.hpp"
 #include "tavro/shared_signin/text.hpp"
@@ -46,7 +46,7 @@ std::filesystem::path temporary_base() {
 // Creates one directory level; an existing one is fine.
 std::expected<void, std::string> make_one(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return {};
-  return std::unexpected(detail::os_error_text(errno));
+  return std::unexpected(os_error_text(errno));
 }
 
 // Wall-clock age of the lock file, nullopt when its time cannot be read or
@@ -106,7 +106,7 @@ std::expected<UniqueFd, DirError> open_vault_dir(const std::filesystem::path& di
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0) {
     const int error_number = errno;
-    return std::unexpected(DirError{error_number, detail::os_error_text(error_number)});
+    return std::unexpected(DirError{error_number, os_error_text(error_number)});
   }
   if (const char* fault = directory_fault(info))
     return std::unexpected(DirError{0, "vault directory " + dir.string() + " " + fault});
@@ -163,7 +163,7 @@ std::optional<std::string> read_marker_text(const std::filesystem::path& dir) {
       refusal_notice().clear();
     } else {
       refusal_notice().say(error_number == ELOOP ? shown + " is a symbolic link"
-                                                 : shown + ": " + detail::os_error_text(error_number));
+                                                 : shown + ": " + os_error_text(error_number));
     }
     return std::nullopt;
   }
@@ -285,7 +285,7 @@ std::expected<VaultLock, LockError> acquire_vault_lock(const std::filesystem::pa
       case Created::Yes:
         return VaultLock(path);
       case Created::Failed:
-        return std::unexpected(LockError{LockFailure::Error, detail::os_error_text(error_number)});
+        return std::unexpected(LockError{LockFailure::Error, os_error_text(error_number)});
       case Created::Exists:
         break;
     }
@@ -342,12 +342,12 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
     name = temporary_marker_name();
     fd.reset(
         ::openat(dir_fd->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd && errno != EEXIST) return std::unexpected(detail::os_error_text(errno));
+    if (!fd && errno != EEXIST) return std::unexpected(os_error_text(errno));
   }
   if (!fd) return std::unexpected(std::string("no free name for the new sign-out marker"));
   const auto fail = [&](int error_number) {
     ::unlinkat(dir_fd->get(), name.c_str(), 0);
-    return std::unexpected(detail::os_error_text(error_number));
+    return std::unexpected(os_error_text(error_number));
   };
   const std::string content = std::to_string(value) + "\n";
   std::size_t done = 0;

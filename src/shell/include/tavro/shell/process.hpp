@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <tavro/expected.hpp>
+#include <tavro/os_error.hpp>
 #include <vector>
 
 namespace tavro::shell {
@@ -43,6 +44,6 @@ std::expected<ProcessResult, std::string> run_and_wait(const ProcessSpec& spec);
 std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
 
 // "<strerror(code)> (os error <code>)"
-std::string os_error_text(int code);
+using tavro::os_error_text;
 
 }  // namespace tavro::shell
