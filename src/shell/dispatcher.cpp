@@ -18,20 +18,8 @@ namespace {
 
 using webview::AppHandle;
 using webview::InvokeRequest;
-using webview::Json;
 using webview::Resolver;
-
-// Answers the promise by the result convention: a value resolves, an error text rejects.
-template <typename T>
-void answer(const Resolver& resolver, const std::expected<T, std::string>& result) {
-  if (!result) {
-    resolver.reject(result.error());
-  } else if constexpr (std::is_void_v<T>) {
-    resolver.resolve(nullptr);
-  } else {
-    resolver.resolve(Json(*result));
-  }
-}
+using webview::settle;
 
 std::shared_ptr<UpdateSlot> update_slot(const AppHandle& app, const Resolver& resolver) {
   auto slot = app.state<UpdateSlot>();
@@ -59,7 +47,7 @@ void tts_speak_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(text, arg_string(request.payload, request.name, "text"));
   TAVRO_TAKE(lang, arg_optional_string(request.payload, request.name, "lang"));
   TAVRO_TAKE(rate, arg_optional_float(request.payload, request.name, "rate"));
-  answer(request.resolver, tts_speak(*text, *lang, *rate));
+  settle(request.resolver, tts_speak(*text, *lang, *rate));
 }
 
 void tts_available_command(InvokeRequest& request, AppHandle&) {
@@ -68,17 +56,17 @@ void tts_available_command(InvokeRequest& request, AppHandle&) {
 
 void gate_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(caller, request.webview_window());
-  answer(request.resolver, gate_open(*caller, request.caller));
+  settle(request.resolver, gate_open(*caller, request.caller));
 }
 
 void app_ready_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(caller, request.webview_window());
-  answer(request.resolver, app_ready(*caller, request.caller));
+  settle(request.resolver, app_ready(*caller, request.caller));
 }
 
 void open_app_window_command(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(address, arg_string(request.payload, request.name, "url"));
-  answer(request.resolver, open_app_window(*address));
+  settle(request.resolver, open_app_window(*address));
 }
 
 void update_begin_command(InvokeRequest& request, AppHandle& app) {
@@ -86,20 +74,20 @@ void update_begin_command(InvokeRequest& request, AppHandle& app) {
   if (!slot) return;
   TAVRO_TAKE(filename, arg_string(request.payload, request.name, "filename"));
   TAVRO_TAKE(total, arg_optional_unsigned(request.payload, request.name, "total"));
-  answer(request.resolver, update_begin(*slot, *filename, *total));
+  settle(request.resolver, update_begin(*slot, *filename, *total));
 }
 
 void update_chunk_command(InvokeRequest& request, AppHandle& app) {
   auto slot = update_slot(app, request.resolver);
   if (!slot) return;
   TAVRO_TAKE(data, arg_string(request.payload, request.name, "data"));
-  answer(request.resolver, update_chunk(app, *slot, *data));
+  settle(request.resolver, update_chunk(app, *slot, *data));
 }
 
 void update_install_command(InvokeRequest& request, AppHandle& app) {
   auto slot = update_slot(app, request.resolver);
   if (!slot) return;
-  answer(request.resolver, update_install(app, *slot));
+  settle(request.resolver, update_install(app, *slot));
 }
 
 void signin_state_command(InvokeRequest& request, AppHandle&) {
@@ -114,7 +102,7 @@ void window_ctl_task(InvokeRequest& request, AppHandle&) {
   TAVRO_TAKE(op, arg_string(request.payload, request.name, "op"));
   TAVRO_TAKE(width, arg_optional_number(request.payload, request.name, "width"));
   TAVRO_TAKE(height, arg_optional_number(request.payload, request.name, "height"));
-  answer(request.resolver, window_ctl(*caller, *op, *width, *height));
+  settle(request.resolver, window_ctl(*caller, *op, *width, *height));
 }
 
 void open_window_task(InvokeRequest& request, AppHandle& app) {
@@ -125,7 +113,7 @@ void open_window_task(InvokeRequest& request, AppHandle& app) {
   TAVRO_TAKE(label, arg_optional_string(request.payload, request.name, "label"));
   TAVRO_TAKE(title, arg_optional_string(request.payload, request.name, "title"));
   further = {std::move(*address), *width, *height, std::move(*label), std::move(*title)};
-  answer(request.resolver, open_window(app, further));
+  settle(request.resolver, open_window(app, further));
 }
 
 void signin_mint_task(InvokeRequest& request, AppHandle& app) {

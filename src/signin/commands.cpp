@@ -8,6 +8,7 @@
 #include <tavro/shared_signin/log.hpp>
 #include <tavro/shared_signin/vault.hpp>
 #include <tavro/url/url.hpp>
+#include <tavro/webview/invoke.hpp>
 #include <utility>
 
 #include "signin_config.hpp"
@@ -95,19 +96,15 @@ void share_command(webview::AppHandle app, webview::WebviewWindow caller, webvie
 }
 
 void forget_command(webview::AppHandle app, webview::Resolver resolver) {
-  run_forget_task(app, [resolver](ForgetResult outcome) {
-    if (!outcome) return resolver.reject(outcome.error());
-    resolver.resolve(*outcome);
-  });
+  run_forget_task(app, [resolver](ForgetResult outcome) { webview::settle(resolver, outcome); });
 }
 
 void forget_here_command(webview::AppHandle app, webview::WebviewWindow caller,
                          webview::CallerDocument document, webview::Resolver resolver) {
   if (!from_own_page(caller, document)) return resolver.reject("no");
   run_forget_task(app, [caller, resolver](ForgetResult outcome) {
-    if (!outcome) return resolver.reject(outcome.error());
-    clear_here(caller);
-    resolver.resolve(*outcome);
+    if (outcome) clear_here(caller);
+    webview::settle(resolver, outcome);
   });
 }
 

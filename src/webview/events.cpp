@@ -1,4 +1,6 @@
 // Application events: to the listeners of every page and to in-process listeners.
+#include <tavro/webview/invoke.hpp>
+
 #include "app_state.hpp"
 #include "core_groups.hpp"
 
@@ -95,9 +97,7 @@ void unlisten_command(InvokeRequest& request, AppHandle& app) {
 void emit_command(InvokeRequest& request, AppHandle& app) {
   auto event = string_arg(request.payload, "event");
   if (!event || !valid_event_name(*event)) return request.resolver.reject("invalid event name");
-  auto sent = app.emit(*event, payload_arg(request.payload));
-  if (!sent) return request.resolver.reject(sent.error());
-  request.resolver.resolve(nullptr);
+  settle(request.resolver, app.emit(*event, payload_arg(request.payload)));
 }
 
 // "core.event.emit_to" {target, event, payload}: to the page of the window

@@ -1,6 +1,7 @@
 // WebviewWindow: every request runs on the main thread against the window's record.
 #include <condition_variable>
 #include <mutex>
+#include <tavro/webview/invoke.hpp>
 
 #include "app_state.hpp"
 #include "window_create.hpp"

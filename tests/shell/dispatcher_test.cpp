@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <tavro/shell/dispatcher.hpp>
+#include <tavro/webview/invoke.hpp>
 
 using tavro::webview::AppHandle;
 using tavro::webview::InvokeRequest;

@@ -43,14 +43,4 @@ inline std::optional<bool> bool_arg(const InvokeRequest& request, const char* ke
   return value->get<bool>();
 }
 
-// Answers a std::expected: its value as JSON, or its error text.
-template <typename T>
-void answer(const InvokeRequest& request, const std::expected<T, std::string>& result) {
-  if (!result) return request.resolver.reject(result.error());
-  if constexpr (std::is_void_v<T>)
-    request.resolver.resolve(nullptr);
-  else
-    request.resolver.resolve(Json(*result));
-}
-
 }  // namespace tavro::webview::core

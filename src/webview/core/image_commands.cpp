@@ -27,9 +27,7 @@ std::expected<void, std::string> check_pixels(std::uint64_t width, std::uint64_t
 // Main thread: `owner`'s page holds the image from now on.
 void hold(const WebviewWindow& owner, const Resolver& resolver, Loaded image) {
   if (!image) return resolver.reject(image.error());
-  auto id = resource_table().add(owner, std::make_shared<ImageResource>(std::move(*image)));
-  if (!id) return resolver.reject(id.error());
-  resolver.resolve(*id);
+  settle(resolver, resource_table().add(owner, std::make_shared<ImageResource>(std::move(*image))));
 }
 
 void new_image(InvokeRequest& request, AppHandle&) {

@@ -192,7 +192,7 @@ void item_new(InvokeRequest& request, AppHandle& app) {
     return request.resolver.reject(done.error());
   if (const Json* icon = member(request, "icon"))
     if (auto done = set_icon(*item, request, icon); !done) return request.resolver.reject(done.error());
-  answer(request, hold_item(request, app, std::move(item)));
+  settle(request.resolver, hold_item(request, app, std::move(item)));
 }
 
 void new_menu(InvokeRequest& request, AppHandle&) {
@@ -207,7 +207,7 @@ void new_menu(InvokeRequest& request, AppHandle&) {
       gtk_menu_shell_append(menu->shell, item->item);
     }
   }
-  answer(request, resource_table().add(request.webview, menu));
+  settle(request.resolver, resource_table().add(request.webview, menu));
 }
 
 // An Edit menu whose items act on the page's own editing commands.
@@ -256,7 +256,7 @@ void new_default(InvokeRequest& request, AppHandle& app) {
     return request.resolver.reject(held.error());
   if (auto held = hold_item(request, app, std::move(edit_item)); !held)
     return request.resolver.reject(held.error());
-  answer(request, resource_table().add(request.webview, top));
+  settle(request.resolver, resource_table().add(request.webview, top));
 }
 
 std::vector<GtkWidget*> children_of(GtkMenuShell* shell) {
@@ -399,14 +399,14 @@ void set_enabled(InvokeRequest& request, AppHandle&, MenuItemResource& item) {
 void popup(InvokeRequest& request, AppHandle& app) {
   auto menu = menu_arg(request);
   if (!menu) return request.resolver.reject("menu not found");
-  answer(request, popup_menu(app, request.webview.label(), *menu));
+  settle(request.resolver, popup_menu(app, request.webview.label(), *menu));
 }
 
 CoreCommand set_role(MenuRole role) {
   return [role](InvokeRequest& request, AppHandle& app) {
     auto menu = menu_arg(request);
     if (!menu) return request.resolver.reject("menu not found");
-    answer(request, give_role(app, request.webview.label(), *menu, role));
+    settle(request.resolver, give_role(app, request.webview.label(), *menu, role));
   };
 }
 
@@ -433,11 +433,11 @@ void add_menu_commands(CoreTable& table) {
   table.emplace("core.menu.set_checked", on_item(set_checked));
   table.emplace("core.menu.set_accelerator",
                 on_item([](InvokeRequest& request, AppHandle& app, MenuItemResource& item) {
-                  answer(request,
+                  settle(request.resolver,
                          set_accelerator(item, app, request.webview.label(), member(request, "accelerator")));
                 }));
   table.emplace("core.menu.set_icon", on_item([](InvokeRequest& request, AppHandle&, MenuItemResource& item) {
-                  answer(request, set_icon(item, request, member(request, "icon")));
+                  settle(request.resolver, set_icon(item, request, member(request, "icon")));
                 }));
   table.emplace("core.menu.popup", popup);
   table.emplace("core.menu.set_as_app_menu", set_role(MenuRole::App));

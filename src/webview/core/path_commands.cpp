@@ -73,7 +73,7 @@ std::expected<std::string, std::string> well_known(const std::string& name, cons
 void resolve_directory(InvokeRequest& request, AppHandle& app) {
   auto name = string_arg(request, "directory");
   if (!name) return request.resolver.reject("invalid directory");
-  answer(request, well_known(*name, request, app));
+  settle(request.resolver, well_known(*name, request, app));
 }
 
 // Later absolute entries restart the path; relative ones resolve from the working directory.

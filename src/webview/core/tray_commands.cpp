@@ -196,12 +196,12 @@ void add_tray_commands(CoreTable& table) {
   table.emplace("core.tray.get_by_id", get_by_id);
   table.emplace("core.tray.remove_by_id", remove_by_id);
   table.emplace("core.tray.set_icon", on_tray([](InvokeRequest& request, TrayResource& tray) {
-                  answer(request, set_icon(tray, request, member(request, "icon")));
+                  settle(request.resolver, set_icon(tray, request, member(request, "icon")));
                 }));
   table.emplace("core.tray.set_icon_as_template",
                 flag_setter("as_template", [](TrayResource& tray, bool on) { tray.icon_as_template = on; }));
   table.emplace("core.tray.set_menu", on_tray([](InvokeRequest& request, TrayResource& tray) {
-                  answer(request, set_menu(tray, request, member(request, "menu")));
+                  settle(request.resolver, set_menu(tray, request, member(request, "menu")));
                 }));
   table.emplace("core.tray.set_tooltip", text_setter("tooltip", gtk_status_icon_set_tooltip_text));
   table.emplace("core.tray.set_title", text_setter("title", gtk_status_icon_set_title));

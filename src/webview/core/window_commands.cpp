@@ -170,7 +170,7 @@ void list(InvokeRequest& request, AppHandle& app) {
 void toggle_maximize(InvokeRequest& request, AppHandle&) {
   auto maximized = request.webview.is_maximized();
   if (!maximized) return request.resolver.reject(maximized.error());
-  answer(request, *maximized ? request.webview.unmaximize() : request.webview.maximize());
+  settle(request.resolver, *maximized ? request.webview.unmaximize() : request.webview.maximize());
 }
 
 }  // namespace

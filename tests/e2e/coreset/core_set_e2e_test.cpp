@@ -19,6 +19,7 @@
 #include <tavro/webview/app.hpp>
 #include <tavro/webview/core_commands.hpp>
 #include <tavro/webview/global_script.hpp>
+#include <tavro/webview/invoke.hpp>
 #include <thread>
 
 #include "core/limits.hpp"

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <tavro/webview/app.hpp>
+#include <tavro/webview/invoke.hpp>
 #include <vector>
 
 #include "page_server.hpp"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <tavro/webview/app.hpp>
-#include <tavro/webview/invoke.hpp>
 
 namespace tavro::shell {
 

@@ -4,7 +4,8 @@
 
 #include <string>
 #include <tavro/expected.hpp>
-#include <tavro/webview/invoke.hpp>
+#include <tavro/webview/resolver.hpp>
+#include <tavro/webview/window.hpp>
 
 namespace tavro::shell {
 

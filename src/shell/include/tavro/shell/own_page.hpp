@@ -2,7 +2,8 @@
 #pragma once
 
 #include <tavro/config/own_page.hpp>
-#include <tavro/webview/invoke.hpp>
+#include <tavro/webview/resolver.hpp>
+#include <tavro/webview/window.hpp>
 
 namespace tavro::shell {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 #include <tavro/webview/app.hpp>
-#include <tavro/webview/invoke.hpp>
+#include <tavro/webview/resolver.hpp>
 
 namespace tavro::signin {
 

@@ -12,14 +12,15 @@
 #include <string>
 #include <tavro/expected.hpp>
 #include <tavro/webview/context.hpp>
-#include <tavro/webview/invoke.hpp>
+#include <tavro/webview/resolver.hpp>
 #include <tavro/webview/runtime.hpp>
 #include <tavro/webview/window.hpp>
 #include <typeindex>
 
 namespace tavro::webview {
 
-struct AppState;  // the layer's shared state
+struct AppState;       // the layer's shared state
+struct InvokeRequest;  // tavro/webview/invoke.hpp
 
 class AppHandle {
  public:
@@ -90,6 +91,11 @@ auto AppHandle::run_on_main_sync(F&& fn) const -> std::expected<decltype(fn()), 
     return std::move(*result);
   }
 }
+
+// Called on the main thread after the permission check let the call through.
+// Returns true when the handler knows the name (it then answers the resolver
+// itself); false makes the layer reject with "Command " + name + " not found".
+using InvokeHandler = std::function<bool(InvokeRequest& request, AppHandle& app)>;
 
 // Setup hook: called once on the main thread when the loop starts, before any
 // window exists. An error ends the process with the fatal report

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <tavro/webview/invoke.hpp>
+#include <tavro/webview/app.hpp>
 #include <vector>
 
 namespace tavro::webview {

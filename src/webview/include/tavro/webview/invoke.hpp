@@ -1,20 +1,19 @@
-// The command channel as the native side sees it: one request per page call.
+// The command channel as the native side sees it: one request per page call,
+// its payload a JSON value (this header brings the whole JSON library) or bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <tavro/expected.hpp>
+#include <tavro/webview/resolver.hpp>
 #include <tavro/webview/window.hpp>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace tavro::webview {
-
-using Json = nlohmann::json;
 
 // A page passes a JSON object (or any JSON value) or raw bytes (a typed array / ArrayBuffer).
 using Payload = std::variant<Json, std::vector<std::uint8_t>>;
@@ -34,37 +33,6 @@ inline constexpr std::size_t kMaxNestedTypedArrayBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kMaxJsonArgumentBytes = std::size_t{64} << 20;
 inline constexpr int kMaxJsonDepth = 128;
 
-// Answers the page's promise once. Any thread; later answers are ignored.
-// Dropped without an answer, the promise rejects with "the command ended
-// without an answer".
-class Resolver {
- public:
-  struct State;
-  Resolver() = default;
-  explicit Resolver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-  // A resolver whose first answer goes to `on_answer`, on the answering
-  // thread (a value, or the rejection text). For tests and in-process callers.
-  static Resolver from_callback(std::function<void(std::expected<Json, std::string>)> on_answer);
-  void resolve(Json value) const;       // the promise resolves with this JSON value
-  void reject(std::string text) const;  // the promise rejects with this text as a JSON string
-  // As resolve, with the value given as its JSON text, which the caller
-  // vouches for: a large answer made as text never becomes a JSON tree.
-  void resolve_json_text(std::string text) const;
-  bool answered() const;
-
- private:
-  std::shared_ptr<State> m_state;
-};
-
-// The document that made a call, as the channel saw it when the call arrived:
-// its address (the calling document's origin was checked against it) and its
-// number among the window's top-frame documents. A check of "the calling
-// page" judges this record, never the view's address at a later moment.
-struct CallerDocument {
-  std::string address;
-  std::uint64_t document = 0;
-};
-
 struct InvokeRequest {
   std::string name;
   Payload payload;
@@ -79,9 +47,15 @@ struct InvokeRequest {
   std::expected<WebviewWindow, std::string> webview_window() const;
 };
 
-// Called on the main thread after the permission check let the call through.
-// Returns true when the handler knows the name (it then answers the resolver
-// itself); false makes the layer reject with "Command " + name + " not found".
-using InvokeHandler = std::function<bool(InvokeRequest& request, AppHandle& app)>;
+// Settles the promise by the result convention: a value resolves (void as
+// null), an error text rejects.
+template <typename T>
+void settle(const Resolver& resolver, const std::expected<T, std::string>& result) {
+  if (!result) return resolver.reject(result.error());
+  if constexpr (std::is_void_v<T>)
+    resolver.resolve(nullptr);
+  else
+    resolver.resolve(Json(*result));
+}
 
 }  // namespace tavro::webview
