@@ -32,11 +32,9 @@ GtkBox* menu_box(WindowRecord& record) {
   if (child && g_object_get_data(G_OBJECT(child), kMenuBox)) return GTK_BOX(child);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_set_data(G_OBJECT(box), kMenuBox, GINT_TO_POINTER(1));
-  GtkWidget* view = GTK_WIDGET(record.view);
-  g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(record.window), view);
-  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
-  g_object_unref(view);
+  auto view = GObjectRef<GtkWidget>::retain(GTK_WIDGET(record.view));
+  gtk_container_remove(GTK_CONTAINER(record.window), view.get());
+  gtk_box_pack_end(GTK_BOX(box), view.get(), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(record.window), box);
   gtk_widget_show(box);
   return GTK_BOX(box);
@@ -44,21 +42,18 @@ GtkBox* menu_box(WindowRecord& record) {
 
 // Turns the menu's GtkMenu into a GtkMenuBar holding the same items.
 void become_bar(MenuResource& menu) {
-  if (GTK_IS_MENU_BAR(menu.shell)) return;
-  GtkMenuShell* bar = GTK_MENU_SHELL(gtk_menu_bar_new());
-  g_object_ref_sink(bar);
-  track(GTK_WIDGET(bar));
-  for (GtkWidget* child : children_of(GTK_CONTAINER(menu.shell))) {
-    g_object_ref(child);
-    gtk_container_remove(GTK_CONTAINER(menu.shell), child);
-    gtk_menu_shell_append(bar, child);
-    g_object_unref(child);
+  if (GTK_IS_MENU_BAR(menu.shell.get())) return;
+  auto bar = GObjectRef<GtkMenuShell>::sink(GTK_MENU_SHELL(gtk_menu_bar_new()));
+  track(GTK_WIDGET(bar.get()));
+  for (GtkWidget* child : children_of(GTK_CONTAINER(menu.shell.get()))) {
+    auto moved = GObjectRef<GtkWidget>::retain(child);
+    gtk_container_remove(GTK_CONTAINER(menu.shell.get()), child);
+    gtk_menu_shell_append(bar.get(), child);
   }
-  resource_budget().move_charge(G_OBJECT(menu.shell), G_OBJECT(bar));
-  gtk_widget_destroy(GTK_WIDGET(menu.shell));
-  g_object_unref(menu.shell);
-  menu.shell = bar;
-  gtk_widget_show(GTK_WIDGET(bar));
+  resource_budget().move_charge(G_OBJECT(menu.shell.get()), G_OBJECT(bar.get()));
+  gtk_widget_destroy(GTK_WIDGET(menu.shell.get()));
+  menu.shell = std::move(bar);
+  gtk_widget_show(GTK_WIDGET(menu.shell.get()));
 }
 
 void list_windows(GtkWidget* shell, gpointer data) {
@@ -98,7 +93,7 @@ GObjectRef<GtkAccelGroup> window_accel_group(AppHandle& app, const std::string& 
 }
 
 std::expected<void, std::string> popup_menu(AppHandle& app, const std::string& label, MenuResource& menu) {
-  if (!GTK_IS_MENU(menu.shell)) return std::unexpected(std::string("menu is a menu bar"));
+  if (!GTK_IS_MENU(menu.shell.get())) return std::unexpected(std::string("menu is a menu bar"));
   auto record = record_of(app, label);
   GdkWindow* window = record ? gtk_widget_get_window(GTK_WIDGET(record->window)) : nullptr;
   if (!window) return std::unexpected(std::string("window not found"));
@@ -107,21 +102,21 @@ std::expected<void, std::string> popup_menu(AppHandle& app, const std::string& l
   if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
     gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
   GdkRectangle at{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu.shell), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu.shell.get()), window, &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
   return {};
 }
 
 std::expected<void, std::string> give_role(AppHandle& app, const std::string& label, MenuResource& menu,
                                            MenuRole role) {
-  if (GTK_IS_MENU(menu.shell) && gtk_menu_get_attach_widget(GTK_MENU(menu.shell)) &&
+  if (GTK_IS_MENU(menu.shell.get()) && gtk_menu_get_attach_widget(GTK_MENU(menu.shell.get())) &&
       (role == MenuRole::App || role == MenuRole::Window))
     return std::unexpected(std::string("menu is a submenu"));
   if (role == MenuRole::Help || role == MenuRole::Windows) {
-    if (!GTK_IS_MENU(menu.shell)) return std::unexpected(std::string("menu is a menu bar"));
+    if (!GTK_IS_MENU(menu.shell.get())) return std::unexpected(std::string("menu is a menu bar"));
     if (role == MenuRole::Windows && !menu.show_handler) {
       menu.app = app.state_root();
-      menu.show_handler = g_signal_connect(menu.shell, "show", G_CALLBACK(list_windows), &menu);
+      menu.show_handler = g_signal_connect(menu.shell.get(), "show", G_CALLBACK(list_windows), &menu);
     }
     menu.role = role;
     return {};
@@ -131,12 +126,12 @@ std::expected<void, std::string> give_role(AppHandle& app, const std::string& la
   become_bar(menu);
   GtkBox* box = menu_box(*record);
   for (GtkWidget* child : children_of(GTK_CONTAINER(box)))
-    if (GTK_IS_MENU_BAR(child) && child != GTK_WIDGET(menu.shell))
+    if (GTK_IS_MENU_BAR(child) && child != GTK_WIDGET(menu.shell.get()))
       gtk_container_remove(GTK_CONTAINER(box), child);
-  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(menu.shell));
+  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(menu.shell.get()));
   if (parent && parent != GTK_WIDGET(box))
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(menu.shell));
-  if (parent != GTK_WIDGET(box)) gtk_box_pack_start(box, GTK_WIDGET(menu.shell), FALSE, FALSE, 0);
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(menu.shell.get()));
+  if (parent != GTK_WIDGET(box)) gtk_box_pack_start(box, GTK_WIDGET(menu.shell.get()), FALSE, FALSE, 0);
   menu.role = role;
   return {};
 }

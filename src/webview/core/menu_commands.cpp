@@ -31,7 +31,7 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
   auto window = app.get_webview_window(activation->owner);
   if (!window) return;
   auto item = resource_table().get<MenuItemResource>(*window, activation->rid);
-  if (!item || item->item != GTK_WIDGET(widget)) return;
+  if (!item || item->item.get() != GTK_WIDGET(widget)) return;
   std::shared_ptr<WindowRecord> record;
   {
     std::lock_guard guard(state->windows_lock);
@@ -45,7 +45,7 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
   if (listening == record->page_listening.end() || listening->second.empty()) return;
   Json payload{{"id", item->id}, {"rid", activation->rid}};
   if (item->kind == ItemKind::Check)
-    payload["checked"] = bool(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->item)));
+    payload["checked"] = bool(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->item.get())));
   deliver_page_event(*record, Json{{"event", "tavro://menu"}, {"payload", payload}}.dump(
                                   -1, ' ', false, Json::error_handler_t::replace));
 }
@@ -54,11 +54,11 @@ std::expected<std::uint64_t, std::string> hold_item(InvokeRequest& request, AppH
                                                     std::shared_ptr<MenuItemResource> item) {
   auto rid = resource_table().add(request.webview, item);
   if (!rid) return rid;
-  g_object_set_data(G_OBJECT(item->item), kResourceIdKey,
+  g_object_set_data(G_OBJECT(item->item.get()), kResourceIdKey,
                     reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(*rid)));
   if (item->kind != ItemKind::Separator)
     item->activate_handler = g_signal_connect_data(
-        item->item, "activate", G_CALLBACK(on_activate),
+        item->item.get(), "activate", G_CALLBACK(on_activate),
         new Activation{app.state_root(), request.webview.label(), *rid}, free_activation, GConnectFlags(0));
   return rid;
 }
@@ -124,7 +124,7 @@ std::expected<void, std::string> set_accelerator(MenuItemResource& item, AppHand
     return std::unexpected(std::string("a separator has no accelerator"));
   }
   if (item.accel_group && item.accel_key)
-    gtk_widget_remove_accelerator(item.item, item.accel_group.get(), item.accel_key, item.accel_mods);
+    gtk_widget_remove_accelerator(item.item.get(), item.accel_group.get(), item.accel_key, item.accel_mods);
   item.accel_key = 0;
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(item.label), 0, GdkModifierType(0));
   if (!value || value->is_null()) return {};
@@ -135,8 +135,8 @@ std::expected<void, std::string> set_accelerator(MenuItemResource& item, AppHand
   if (!item.accel_group) return std::unexpected(std::string("window not found"));
   item.accel_key = parsed->first;
   item.accel_mods = parsed->second;
-  gtk_widget_add_accelerator(item.item, "activate", item.accel_group.get(), item.accel_key, item.accel_mods,
-                             GTK_ACCEL_VISIBLE);
+  gtk_widget_add_accelerator(item.item.get(), "activate", item.accel_group.get(), item.accel_key,
+                             item.accel_mods, GTK_ACCEL_VISIBLE);
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(item.label), item.accel_key, item.accel_mods);
   return {};
 }
@@ -176,17 +176,17 @@ void item_new(InvokeRequest& request, AppHandle& app) {
   if (kind != ItemKind::Separator && !text) return request.resolver.reject("invalid text");
   auto item =
       std::make_shared<MenuItemResource>(kind, string_arg(request, "id").value_or(""), text.value_or(""));
-  if (auto enabled = bool_arg(request, "enabled")) gtk_widget_set_sensitive(item->item, *enabled);
+  if (auto enabled = bool_arg(request, "enabled")) gtk_widget_set_sensitive(item->item.get(), *enabled);
   if (auto checked = bool_arg(request, "checked"); checked && kind == ItemKind::Check)
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->item), *checked);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->item.get()), *checked);
   if (const Json* submenu_id = member(request, "submenu")) {
     auto submenu = submenu_id->is_number_unsigned()
                        ? resource_table().get<MenuResource>(request.webview, submenu_id->get<std::uint64_t>())
                        : nullptr;
-    if (!submenu || !GTK_IS_MENU(submenu->shell) || gtk_menu_get_attach_widget(GTK_MENU(submenu->shell)) ||
-        kind == ItemKind::Separator)
+    if (!submenu || !GTK_IS_MENU(submenu->shell.get()) ||
+        gtk_menu_get_attach_widget(GTK_MENU(submenu->shell.get())) || kind == ItemKind::Separator)
       return request.resolver.reject("invalid submenu");
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item->item), GTK_WIDGET(submenu->shell));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item->item.get()), GTK_WIDGET(submenu->shell.get()));
   }
   if (auto done = set_accelerator(*item, app, request.webview.label(), member(request, "accelerator")); !done)
     return request.resolver.reject(done.error());
@@ -203,8 +203,8 @@ void new_menu(InvokeRequest& request, AppHandle&) {
       auto item = id.is_number_unsigned()
                       ? resource_table().get<MenuItemResource>(request.webview, id.get<std::uint64_t>())
                       : nullptr;
-      if (!item || gtk_widget_get_parent(item->item)) return request.resolver.reject("invalid item");
-      gtk_menu_shell_append(menu->shell, item->item);
+      if (!item || gtk_widget_get_parent(item->item.get())) return request.resolver.reject("invalid item");
+      gtk_menu_shell_append(menu->shell.get(), item->item.get());
     }
   }
   settle(request.resolver, resource_table().add(request.webview, menu));
@@ -237,21 +237,21 @@ void new_default(InvokeRequest& request, AppHandle& app) {
     if (!entry.id) {
       GtkWidget* separator = gtk_separator_menu_item_new();
       gtk_widget_show(separator);
-      gtk_menu_shell_append(edit->shell, separator);
+      gtk_menu_shell_append(edit->shell.get(), separator);
       continue;
     }
     auto item = std::make_shared<MenuItemResource>(ItemKind::Normal, entry.id, entry.text);
     item->editing_command = entry.command;
     Json accelerator = entry.accelerator;
     (void)set_accelerator(*item, app, request.webview.label(), &accelerator);
-    gtk_menu_shell_append(edit->shell, item->item);
+    gtk_menu_shell_append(edit->shell.get(), item->item.get());
     if (auto held = hold_item(request, app, std::move(item)); !held)
       return request.resolver.reject(held.error());
   }
   auto top = std::make_shared<MenuResource>(GTK_MENU_SHELL(gtk_menu_new()));
   auto edit_item = std::make_shared<MenuItemResource>(ItemKind::Normal, "edit", "Edit");
-  gtk_menu_item_set_submenu(GTK_MENU_ITEM(edit_item->item), GTK_WIDGET(edit->shell));
-  gtk_menu_shell_append(top->shell, edit_item->item);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(edit_item->item.get()), GTK_WIDGET(edit->shell.get()));
+  gtk_menu_shell_append(top->shell.get(), edit_item->item.get());
   if (auto held = resource_table().add(request.webview, edit); !held)
     return request.resolver.reject(held.error());
   if (auto held = hold_item(request, app, std::move(edit_item)); !held)
@@ -277,10 +277,10 @@ void insert_at(InvokeRequest& request, std::optional<std::size_t> position) {
   auto item = item_arg(request, "item");
   if (!menu) return request.resolver.reject("menu not found");
   if (!item) return request.resolver.reject("item not found");
-  if (gtk_widget_get_parent(item->item)) return request.resolver.reject("item is already in a menu");
-  const std::size_t count = children_of(menu->shell).size();
+  if (gtk_widget_get_parent(item->item.get())) return request.resolver.reject("item is already in a menu");
+  const std::size_t count = children_of(menu->shell.get()).size();
   if (position && *position > count) return request.resolver.reject("position out of range");
-  gtk_menu_shell_insert(menu->shell, item->item, position ? static_cast<int>(*position) : -1);
+  gtk_menu_shell_insert(menu->shell.get(), item->item.get(), position ? static_cast<int>(*position) : -1);
   request.resolver.resolve(nullptr);
 }
 
@@ -299,8 +299,9 @@ void remove(InvokeRequest& request, AppHandle&) {
   auto item = item_arg(request, "item");
   if (!menu) return request.resolver.reject("menu not found");
   if (!item) return request.resolver.reject("item not found");
-  if (gtk_widget_get_parent(item->item) != GTK_WIDGET(menu->shell)) return request.resolver.resolve(false);
-  gtk_container_remove(GTK_CONTAINER(menu->shell), item->item);
+  if (gtk_widget_get_parent(item->item.get()) != GTK_WIDGET(menu->shell.get()))
+    return request.resolver.resolve(false);
+  gtk_container_remove(GTK_CONTAINER(menu->shell.get()), item->item.get());
   request.resolver.resolve(true);
 }
 
@@ -310,11 +311,11 @@ void remove_at(InvokeRequest& request, AppHandle&) {
   auto position = id_arg(request, "position");
   if (!menu) return request.resolver.reject("menu not found");
   if (!position) return request.resolver.reject("invalid position");
-  auto children = children_of(menu->shell);
+  auto children = children_of(menu->shell.get());
   if (*position >= children.size()) return request.resolver.reject("position out of range");
   GtkWidget* child = children[*position];
   Json rid = rid_of(child);
-  gtk_container_remove(GTK_CONTAINER(menu->shell), child);
+  gtk_container_remove(GTK_CONTAINER(menu->shell.get()), child);
   request.resolver.resolve(rid);
 }
 
@@ -322,7 +323,7 @@ void items(InvokeRequest& request, AppHandle&) {
   auto menu = menu_arg(request);
   if (!menu) return request.resolver.reject("menu not found");
   Json list = Json::array();
-  for (GtkWidget* child : children_of(menu->shell)) list.push_back(rid_of(child));
+  for (GtkWidget* child : children_of(menu->shell.get())) list.push_back(rid_of(child));
   request.resolver.resolve(std::move(list));
 }
 
@@ -348,7 +349,7 @@ void get(InvokeRequest& request, AppHandle&) {
   auto id = string_arg(request, "id");
   if (!menu) return request.resolver.reject("menu not found");
   if (!id) return request.resolver.reject("invalid id");
-  request.resolver.resolve(find_item(request, menu->shell, *id, 0));
+  request.resolver.resolve(find_item(request, menu->shell.get(), *id, 0));
 }
 
 template <typename F>
@@ -375,7 +376,7 @@ void set_text(InvokeRequest& request, AppHandle&, MenuItemResource& item) {
 
 void is_checked(InvokeRequest& request, AppHandle&, MenuItemResource& item) {
   if (item.kind != ItemKind::Check) return request.resolver.reject("not a check item");
-  request.resolver.resolve(bool(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item.item))));
+  request.resolver.resolve(bool(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item.item.get()))));
 }
 
 void set_checked(InvokeRequest& request, AppHandle&, MenuItemResource& item) {
@@ -383,16 +384,16 @@ void set_checked(InvokeRequest& request, AppHandle&, MenuItemResource& item) {
   if (!checked) return request.resolver.reject("invalid checked state");
   if (item.kind != ItemKind::Check) return request.resolver.reject("not a check item");
   // Setting the state from the page reports nothing back to it.
-  if (item.activate_handler) g_signal_handler_block(item.item, item.activate_handler);
-  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item.item), *checked);
-  if (item.activate_handler) g_signal_handler_unblock(item.item, item.activate_handler);
+  if (item.activate_handler) g_signal_handler_block(item.item.get(), item.activate_handler);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item.item.get()), *checked);
+  if (item.activate_handler) g_signal_handler_unblock(item.item.get(), item.activate_handler);
   request.resolver.resolve(nullptr);
 }
 
 void set_enabled(InvokeRequest& request, AppHandle&, MenuItemResource& item) {
   auto enabled = bool_arg(request, "enabled");
   if (!enabled) return request.resolver.reject("invalid enabled state");
-  gtk_widget_set_sensitive(item.item, *enabled);
+  gtk_widget_set_sensitive(item.item.get(), *enabled);
   request.resolver.resolve(nullptr);
 }
 
@@ -426,7 +427,7 @@ void add_menu_commands(CoreTable& table) {
   table.emplace("core.menu.set_text", on_item(set_text));
   table.emplace("core.menu.is_enabled",
                 on_item([](InvokeRequest& request, AppHandle&, MenuItemResource& item) {
-                  request.resolver.resolve(bool(gtk_widget_get_sensitive(item.item)));
+                  request.resolver.resolve(bool(gtk_widget_get_sensitive(item.item.get())));
                 }));
   table.emplace("core.menu.set_enabled", on_item(set_enabled));
   table.emplace("core.menu.is_checked", on_item(is_checked));

@@ -19,8 +19,8 @@ enum class MenuRole { Plain, App, Window, Help, Windows };
 struct MenuResource : Resource {
   explicit MenuResource(GtkMenuShell* made);
   ~MenuResource() override;
-  GObject* object() const override { return G_OBJECT(shell); }
-  GtkMenuShell* shell;  // a floating reference sunk on creation
+  GObject* object() const override { return G_OBJECT(shell.get()); }
+  GObjectRef<GtkMenuShell> shell;  // its floating reference sunk on creation
   MenuRole role = MenuRole::Plain;
   std::weak_ptr<struct AppState> app;  // set for a windows menu, which lists the windows
   gulong show_handler = 0;
@@ -31,10 +31,12 @@ enum class ItemKind { Normal, Check, Separator };
 struct MenuItemResource : Resource {
   MenuItemResource(ItemKind kind, std::string id, const std::string& text);
   ~MenuItemResource() override;
-  GObject* object() const override { return G_OBJECT(item); }
-  GtkWidget* item;
-  GtkWidget* label = nullptr;  // GtkAccelLabel (none for separators)
-  GtkWidget* icon = nullptr;   // GtkImage, hidden until an icon is set
+  GObject* object() const override { return G_OBJECT(item.get()); }
+  GObjectRef<GtkWidget> item;  // its floating reference sunk on creation
+  // Children of the item, which keeps them: GtkAccelLabel and GtkImage (none
+  // for separators); the image is hidden until an icon is set.
+  GtkWidget* label = nullptr;
+  GtkWidget* icon = nullptr;
   ItemKind kind;
   std::string id;
   std::string editing_command;  // default-menu items act on their page instead of reporting

@@ -18,7 +18,11 @@
 
 namespace tavro::webview::core {
 
+// Each resource owns its object: never copied, only shared through the table.
 struct Resource {
+  Resource() = default;
+  Resource(const Resource&) = delete;
+  Resource& operator=(const Resource&) = delete;
   virtual ~Resource() = default;
   // The GTK or GdkPixbuf object whose life the resource's cost follows.
   virtual GObject* object() const = 0;

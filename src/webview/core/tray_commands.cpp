@@ -59,8 +59,8 @@ void report_click(TrayResource& tray, const char* button) {
 }
 
 void open_menu(TrayResource& tray) {
-  if (tray.menu && GTK_IS_MENU(tray.menu->shell))
-    gtk_menu_popup_at_pointer(GTK_MENU(tray.menu->shell), nullptr);
+  if (tray.menu && GTK_IS_MENU(tray.menu->shell.get()))
+    gtk_menu_popup_at_pointer(GTK_MENU(tray.menu->shell.get()), nullptr);
 }
 
 void on_activate(GtkStatusIcon*, gpointer data) {
@@ -108,7 +108,7 @@ std::expected<void, std::string> set_menu(TrayResource& tray, const InvokeReques
                   ? resource_table().get<MenuResource>(request.webview, value->get<std::uint64_t>())
                   : nullptr;
   if (!menu) return std::unexpected(std::string("menu not found"));
-  if (!GTK_IS_MENU(menu->shell)) return std::unexpected(std::string("menu is a menu bar"));
+  if (!GTK_IS_MENU(menu->shell.get())) return std::unexpected(std::string("menu is a menu bar"));
   tray.menu = std::move(menu);
   return {};
 }

@@ -86,7 +86,8 @@ struct FdDeleter {
 using UniqueFd = UniqueHandle<int, FdDeleter>;
 
 // A counted GObject reference. `adopt` takes over a reference the caller owns
-// (a (transfer full) return value); `retain` adds one of its own.
+// (a (transfer full) return value); `retain` adds one of its own; `sink`
+// takes a new widget's floating reference as its own (g_object_ref_sink).
 template <typename T>
 class GObjectRef {
  public:
@@ -94,6 +95,10 @@ class GObjectRef {
   static GObjectRef adopt(T* object) noexcept { return GObjectRef(object); }
   static GObjectRef retain(T* object) noexcept {
     if (object) g_object_ref(object);
+    return GObjectRef(object);
+  }
+  static GObjectRef sink(T* object) noexcept {
+    if (object) g_object_ref_sink(object);
     return GObjectRef(object);
   }
   GObjectRef(const GObjectRef& other) noexcept : m_object(other.m_object) {
