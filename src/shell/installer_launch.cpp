@@ -1,3 +1,4 @@
+#include <optional>
 #include <tavro/shell/process.hpp>
 
 #include "update_internal.hpp"
@@ -5,7 +6,8 @@
 namespace tavro::shell {
 namespace {
 
-ProcessSpec installer_spec(const InstallerFile& installer) {
+// None for a file of no installer kind: nothing starts it.
+std::optional<ProcessSpec> installer_spec(const InstallerFile& installer) {
   const std::string path = installer.path.string();
   ProcessSpec spec;
   switch (installer_kind(installer.path)) {
@@ -21,10 +23,11 @@ ProcessSpec installer_spec(const InstallerFile& installer) {
       spec.program_fd = installer.fd;
       break;
     case InstallerKind::Deb:
-    case InstallerKind::Other:
       spec.program = "xdg-open";
       spec.args = {path};
       break;
+    case InstallerKind::Other:
+      return std::nullopt;
   }
   spec.stdout_mode = Stream::Null;
   spec.stderr_mode = Stream::Null;
@@ -34,7 +37,9 @@ ProcessSpec installer_spec(const InstallerFile& installer) {
 }  // namespace
 
 std::expected<void, std::string> launch_installer(const InstallerFile& installer) {
-  return spawn_detached(installer_spec(installer));
+  auto spec = installer_spec(installer);
+  if (!spec) return std::unexpected(std::string("unsupported installer kind"));
+  return spawn_detached(*spec);
 }
 
 }  // namespace tavro::shell

@@ -47,9 +47,16 @@ std::expected<std::string, std::string> sanitize_installer_name(std::string_view
   if (first == std::string::npos) return std::unexpected(std::string("bad installer name"));
   name = name.substr(first, name.find_last_not_of('.') - first + 1);
   if (name.size() > kMaxNameLength) return std::unexpected(std::string("bad installer name"));
-  if (installer_kind(name) == InstallerKind::Other)
-    return std::unexpected(std::string("unsupported installer kind"));
-  return name;
+  switch (installer_kind(name)) {
+    case InstallerKind::Exe:
+    case InstallerKind::Msi:
+    case InstallerKind::AppImage:
+    case InstallerKind::Deb:
+      return name;
+    case InstallerKind::Other:
+      break;
+  }
+  return std::unexpected(std::string("unsupported installer kind"));
 }
 
 }  // namespace tavro::shell

@@ -42,7 +42,16 @@ std::expected<void, std::string> append_to_file(const std::filesystem::path& pat
 
 // Owner read only; an AppImage also owner execute, as it is started itself.
 mode_t sealed_mode(const std::filesystem::path& path) {
-  return installer_kind(path) == InstallerKind::AppImage ? 0500 : 0400;
+  switch (installer_kind(path)) {
+    case InstallerKind::AppImage:
+      return 0500;
+    case InstallerKind::Exe:
+    case InstallerKind::Msi:
+    case InstallerKind::Deb:
+    case InstallerKind::Other:
+      break;
+  }
+  return 0400;
 }
 
 // Moves the record forward, never back; a record begun since is left alone.
