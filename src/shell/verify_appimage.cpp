@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <tavro/handle.hpp>
@@ -127,20 +126,12 @@ std::expected<void, std::string> verify_appimage(int fd, const config::Publisher
   if (!file) return std::unexpected(file.error());
   auto signed_image = read_appimage_signature(file->bytes());
   if (!signed_image) return std::unexpected(signed_image.error());
-  auto scratch = ScratchDir::create();
-  if (!scratch) return std::unexpected(scratch.error());
-  std::filesystem::path signature_file = scratch->path() / "image.sig";
-  {
-    std::ofstream out(signature_file, std::ios::binary);
-    out.write(signed_image->signature.data(), static_cast<std::streamsize>(signed_image->signature.size()));
-    if (!out.flush()) return refuse(kUnavailable);
-  }
   bool sent = false;
   InputSource digest = [&]() -> std::expected<std::span<const char>, std::string> {
     if (std::exchange(sent, true)) return std::span<const char>();
     return std::span<const char>(signed_image->digest_hex);
   };
-  return gpgv_verify(publisher, *scratch, signature_file, digest);
+  return gpgv_verify(publisher, signed_image->signature, digest);
 }
 
 }  // namespace tavro::shell::verify

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <memory>
 #include <tavro/handle.hpp>
 
@@ -141,15 +140,7 @@ std::expected<void, std::string> verify_deb(int fd, const config::PublisherIdent
   if (!file) return std::unexpected(file.error());
   auto signature = read_deb_origin_signature(file->bytes());
   if (!signature) return std::unexpected(signature.error());
-  auto scratch = ScratchDir::create();
-  if (!scratch) return std::unexpected(scratch.error());
-  std::filesystem::path signature_file = scratch->path() / "origin.sig";
-  {
-    std::ofstream out(signature_file, std::ios::binary);
-    out.write(signature->data(), static_cast<std::streamsize>(signature->size()));
-    if (!out.flush()) return refuse(kUnavailable);
-  }
-  return gpgv_verify(publisher, *scratch, signature_file, deb_signed_data(file->bytes()));
+  return gpgv_verify(publisher, *signature, deb_signed_data(file->bytes()));
 }
 
 }  // namespace tavro::shell::verify

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "verify_internal.hpp"
 
@@ -67,20 +68,26 @@ std::expected<void, std::string> judge_gpgv(int exit_status, std::string_view st
 }
 
 std::expected<void, std::string> gpgv_verify(const config::PublisherIdentity& publisher,
-                                             const ScratchDir& scratch,
-                                             const std::filesystem::path& signature_file,
-                                             const InputSource& input) {
+                                             std::string_view signature, const InputSource& input) {
+  auto scratch = ScratchDir::create();
+  if (!scratch) return std::unexpected(scratch.error());
+  const std::filesystem::path signature_file = scratch->path() / "signature";
+  {
+    std::ofstream out(signature_file, std::ios::binary);
+    out.write(signature.data(), static_cast<std::streamsize>(signature.size()));
+    if (!out.flush()) return refuse(kUnavailable);
+  }
   if (publisher.openpgp_fingerprint.empty() || publisher.openpgp_keyring_file.empty() ||
       ::access(publisher.openpgp_keyring_file.c_str(), R_OK) != 0)
     return refuse(kUnavailable);
   // An empty home: no configuration, no other keys, nothing remembered.
-  std::filesystem::path home = scratch.path() / "gnupg";
+  std::filesystem::path home = scratch->path() / "gnupg";
   if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return refuse(kUnavailable);
   auto keyring = std::filesystem::absolute(publisher.openpgp_keyring_file);
   auto run = run_tool(std::string(kGpgv),
                       {"--homedir", home.string(), "--keyring", keyring.string(), "--status-fd", "1", "--",
                        std::filesystem::absolute(signature_file).string(), "-"},
-                      scratch.path(), input);
+                      scratch->path(), input);
   if (!run) return std::unexpected(run.error());
   return judge_gpgv(run->exit_status, run->output, publisher.openpgp_fingerprint);
 }

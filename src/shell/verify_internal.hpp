@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tavro/config/settings.hpp>
 #include <tavro/expected.hpp>
+#include <tavro/shell/process.hpp>
 #include <utility>
 #include <vector>
 
@@ -59,9 +59,8 @@ class MappedFile {
   std::size_t m_size = 0;
 };
 
-// Bytes for a tool's standard input: each call gives the next piece, an
-// empty piece at the end, or an error that stops the run.
-using InputSource = std::function<std::expected<std::span<const char>, std::string>()>;
+// Bytes for a tool's standard input, as the process runner takes them.
+using shell::InputSource;
 
 struct ToolResult {
   int exit_status = -1;  // -1 when it ended by a signal or was stopped
@@ -83,12 +82,11 @@ std::expected<ToolResult, std::string> run_tool(const std::string& program,
 std::expected<void, std::string> judge_gpgv(int exit_status, std::string_view status,
                                             std::string_view pinned_fingerprint);
 
-// Verifies `signature_file` over the bytes of `input` with gpgv against the
-// publisher's keyring.
+// Verifies the detached OpenPGP signature `signature` over the bytes of
+// `input` with gpgv against the publisher's keyring, in a scratch folder of
+// its own.
 std::expected<void, std::string> gpgv_verify(const config::PublisherIdentity& publisher,
-                                             const ScratchDir& scratch,
-                                             const std::filesystem::path& signature_file,
-                                             const InputSource& input);
+                                             std::string_view signature, const InputSource& input);
 
 // The per-kind checks of the open file `fd`, read only through it.
 std::expected<void, std::string> verify_authenticode(int fd, const config::PublisherIdentity& publisher);
