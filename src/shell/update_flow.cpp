@@ -56,9 +56,9 @@ mode_t sealed_mode(const std::filesystem::path& path) {
 
 // Moves the record forward, never back; a record begun since is left alone.
 void advance_stage(UpdateSlot& slot, const std::filesystem::path& path, DownloadStage stage) {
-  std::lock_guard lock(slot.m_lock);
-  if (slot.m_download && slot.m_download->path == path && slot.m_download->stage < stage)
-    slot.m_download->stage = stage;
+  std::lock_guard guard(slot.lock);
+  if (slot.download && slot.download->path == path && slot.download->stage < stage)
+    slot.download->stage = stage;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -85,8 +85,8 @@ std::expected<std::string, std::string> begin_download(UpdateSlot& slot,
   if (!path) return std::unexpected(path.error());
   std::optional<InstallerDownload> previous;
   {
-    std::lock_guard lock(slot.m_lock);
-    previous = std::exchange(slot.m_download,
+    std::lock_guard guard(slot.lock);
+    previous = std::exchange(slot.download,
                              InstallerDownload{.path = *path, .total = total.value_or(0), .received = 0});
   }
   // The download this one replaces goes, unless an installer was started from
@@ -101,9 +101,9 @@ std::expected<std::uint64_t, std::string> append_chunk(UpdateHost& host, UpdateS
   if (!bytes) return std::unexpected(bytes.error());
   UpdateProgress progress;
   {
-    std::lock_guard lock(slot.m_lock);
-    if (!slot.m_download) return std::unexpected(std::string("no download in progress"));
-    InstallerDownload& download = *slot.m_download;
+    std::lock_guard guard(slot.lock);
+    if (!slot.download) return std::unexpected(std::string("no download in progress"));
+    InstallerDownload& download = *slot.download;
     // A sealed file is read-only: the answer of a file that cannot be opened
     // for appending, for every user, root included.
     if (download.stage != DownloadStage::Receiving) return std::unexpected(os_error_text(EACCES));
@@ -121,9 +121,9 @@ std::expected<std::uint64_t, std::string> append_chunk(UpdateHost& host, UpdateS
 std::expected<std::string, std::string> install_download(UpdateHost& host, UpdateSlot& slot) {
   InstallerDownload download;
   {
-    std::lock_guard lock(slot.m_lock);
-    if (!slot.m_download) return std::unexpected(std::string("no download in progress"));
-    download = *slot.m_download;
+    std::lock_guard guard(slot.lock);
+    if (!slot.download) return std::unexpected(std::string("no download in progress"));
+    download = *slot.download;
   }
   auto fd = open_download_file(download.path, O_RDONLY);
   struct stat info {};

@@ -112,7 +112,7 @@ TEST_F(UpdateFlow, BadBase64LeavesFileAndCountAlone) {
   ASSERT_EQ(chunk("QUJD"), 3u);
   EXPECT_EQ(chunk("QQ-").error(), "bad base64");
   EXPECT_EQ(read_file(path), "ABC");
-  EXPECT_EQ(m_slot.m_download->received, 3u);
+  EXPECT_EQ(m_slot.download->received, 3u);
   EXPECT_EQ(m_host.m_progress.size(), 1u);
 }
 
@@ -128,9 +128,9 @@ TEST_F(UpdateFlow, FailedBeginKeepsTheRecord) {
   ASSERT_EQ(chunk("QUJD"), 3u);
   EXPECT_EQ(begin_download(m_slot, m_temp.path(), "setup.zip", 1).error(), "unsupported installer kind");
   EXPECT_EQ(begin_download(m_slot, m_temp.path(), "...", 1).error(), "bad installer name");
-  ASSERT_TRUE(m_slot.m_download);
-  EXPECT_EQ(m_slot.m_download->path, path);
-  EXPECT_EQ(m_slot.m_download->received, 3u);
+  ASSERT_TRUE(m_slot.download);
+  EXPECT_EQ(m_slot.download->path, path);
+  EXPECT_EQ(m_slot.download->received, 3u);
 }
 
 TEST_F(UpdateFlow, PathTricksStayInsideTheFolder) {
@@ -179,8 +179,8 @@ TEST_F(UpdateFlow, RefusedInstallerIsNeverStarted) {
   EXPECT_EQ(m_host.m_verified, std::vector<fs::path>{path});
   EXPECT_TRUE(m_host.m_launched.empty());
   EXPECT_EQ(m_host.m_exit_threads, 0);
-  ASSERT_TRUE(m_slot.m_download);
-  EXPECT_EQ(m_slot.m_download->received, 3u);
+  ASSERT_TRUE(m_slot.download);
+  EXPECT_EQ(m_slot.download->received, 3u);
 }
 
 TEST_F(UpdateFlow, LaunchFailureIsPrefixed) {
@@ -189,7 +189,7 @@ TEST_F(UpdateFlow, LaunchFailureIsPrefixed) {
   m_host.m_launch_answer = std::unexpected(std::string("program not found"));
   EXPECT_EQ(install_download(m_host, m_slot).error(), "Failed to start installer: program not found");
   EXPECT_EQ(m_host.m_exit_threads, 0);
-  EXPECT_TRUE(m_slot.m_download);
+  EXPECT_TRUE(m_slot.download);
 }
 
 TEST_F(UpdateFlow, VerifiedInstallerIsStartedThenTheShellLeaves) {
@@ -198,7 +198,7 @@ TEST_F(UpdateFlow, VerifiedInstallerIsStartedThenTheShellLeaves) {
   EXPECT_EQ(install_download(m_host, m_slot), path);
   EXPECT_EQ(m_host.m_launched, std::vector<fs::path>{path});
   EXPECT_EQ(m_host.m_exit_threads, 1);
-  EXPECT_TRUE(m_slot.m_download);  // the record stays
+  EXPECT_TRUE(m_slot.download);  // the record stays
 }
 
 TEST_F(UpdateFlow, ChunkIntoADeletedFileFailsWithTheSystemText) {
@@ -206,7 +206,7 @@ TEST_F(UpdateFlow, ChunkIntoADeletedFileFailsWithTheSystemText) {
   fs::remove(path);
   EXPECT_EQ(chunk("QUJD").error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(path));  // never re-created
-  EXPECT_EQ(m_slot.m_download->received, 0u);
+  EXPECT_EQ(m_slot.download->received, 0u);
 }
 
 TEST_F(UpdateFlow, NonUtf8TempPathIsAnsweredWithReplacement) {
@@ -214,8 +214,8 @@ TEST_F(UpdateFlow, NonUtf8TempPathIsAnsweredWithReplacement) {
   fs::create_directory(odd);
   auto path = begin_download(m_slot, odd, "setup.exe", std::nullopt);
   ASSERT_TRUE(path.has_value()) << path.error();
-  ASSERT_TRUE(m_slot.m_download);
-  const fs::path real = m_slot.m_download->path;
+  ASSERT_TRUE(m_slot.download);
+  const fs::path real = m_slot.download->path;
   EXPECT_EQ(real.parent_path().parent_path(), odd / "tavro-update");
   EXPECT_EQ(*path,
             (m_temp.path() / "caf\xef\xbf\xbd" / "tavro-update" / real.parent_path().filename() / "setup.exe")
@@ -273,8 +273,8 @@ TEST_F(UpdateFlow, EachBeginGetsAPlaceOfItsOwnAndTheUnfinishedOneGoes) {
   EXPECT_NE(second, first);
   expect_in_own_place(first, "setup.exe");
   expect_in_own_place(second, "setup.exe");
-  EXPECT_EQ(m_slot.m_download->received, 0u);
-  EXPECT_EQ(m_slot.m_download->total, 0u);
+  EXPECT_EQ(m_slot.download->received, 0u);
+  EXPECT_EQ(m_slot.download->total, 0u);
   EXPECT_FALSE(fs::exists(fs::path(first).parent_path())) << "the unfinished download stays";
   struct stat place {
   }, file{};
@@ -327,7 +327,7 @@ TEST_F(UpdateFlow, TheCheckedFileIsReadOnlyAndTakesNoMoreChunks) {
     EXPECT_EQ(info.st_mode & 07777, c.mode);
     EXPECT_EQ(error_of(chunk("RA==")), "Permission denied (os error 13)");
     EXPECT_EQ(read_file(path), "ABC");
-    EXPECT_EQ(m_slot.m_download->received, 3u);
+    EXPECT_EQ(m_slot.download->received, 3u);
   }
 }
 

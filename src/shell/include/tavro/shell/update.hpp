@@ -30,8 +30,8 @@ struct InstallerDownload {
 
 // Managed state of the application, registered empty by the setup hook.
 struct UpdateSlot {
-  std::mutex m_lock;
-  std::optional<InstallerDownload> m_download;
+  std::mutex lock;
+  std::optional<InstallerDownload> download;
 };
 
 std::expected<std::string, std::string> update_begin(UpdateSlot& slot, const std::string& filename,
