@@ -12,17 +12,17 @@ webview::AssetTable app_assets() {
 }
 
 webview::AppContext build_app_context(webview::AssetTable assets) {
-  auto version = parse_semver(k_version);
-  if (!version) webview::fatal("version \"" + std::string(k_version) + "\": " + version.error());
+  auto version = parse_semver(kVersion);
+  if (!version) webview::fatal("version \"" + std::string(kVersion) + "\": " + version.error());
   auto permissions = build_permission_set(settings());
   if (!permissions) webview::fatal(permissions.error());
 
   return {
       .config =
           {
-              .product_name = std::string(k_product_name),
-              .version = std::string(k_version),
-              .identifier = std::string(k_identifier),
+              .product_name = std::string(kProductName),
+              .version = std::string(kVersion),
+              .identifier = std::string(kIdentifier),
               .publisher = std::nullopt,
               .global_script = true,
               .content_security_policy = std::nullopt,
@@ -33,7 +33,7 @@ webview::AppContext build_app_context(webview::AssetTable assets) {
       .default_window_icon = default_window_icon(),
       .package_info =
           {
-              .name = std::string(k_product_name),
+              .name = std::string(kProductName),
               .version = std::move(*version),
               .authors = "Tavro",
               .description = "Tavro desktop standalone \u2014 robotics",

@@ -110,9 +110,9 @@ std::expected<std::optional<float>, std::string> arg_optional_float(const Payloa
   double value = **number;
   // Beyond the float range the nearest float is the infinity of that sign;
   // the conversion itself would be undefined there.
-  constexpr double largest = std::numeric_limits<float>::max();
-  if (value > largest) return std::numeric_limits<float>::infinity();
-  if (value < -largest) return -std::numeric_limits<float>::infinity();
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest) return std::numeric_limits<float>::infinity();
+  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
 }
 

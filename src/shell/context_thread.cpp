@@ -11,8 +11,8 @@
 namespace tavro::shell {
 namespace {
 
-constexpr std::size_t k_context_stack_size = 8 * 1024 * 1024;
-constexpr const char* k_thread_error = "unable to create thread with 8MiB stack";
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr const char* kThreadError = "unable to create thread with 8MiB stack";
 
 struct ContextJob {
   webview::AssetTable assets;
@@ -37,13 +37,13 @@ void* build_context_thread(void* data) {
 webview::AppContext build_context_on_thread(webview::AssetTable assets) {
   ContextJob job{.assets = std::move(assets), .context = std::nullopt};
   pthread_attr_t attributes;
-  if (int rc = pthread_attr_init(&attributes); rc != 0) fatal_code(k_thread_error, rc);
-  if (int rc = pthread_attr_setstacksize(&attributes, k_context_stack_size); rc != 0)
-    fatal_code(k_thread_error, rc);
+  if (int rc = pthread_attr_init(&attributes); rc != 0) fatal_code(kThreadError, rc);
+  if (int rc = pthread_attr_setstacksize(&attributes, kContextStackSize); rc != 0)
+    fatal_code(kThreadError, rc);
   pthread_t thread;
   int rc = pthread_create(&thread, &attributes, build_context_thread, &job);
   pthread_attr_destroy(&attributes);
-  if (rc != 0) fatal_code(k_thread_error, rc);
+  if (rc != 0) fatal_code(kThreadError, rc);
   if (int join = pthread_join(thread, nullptr); join != 0)
     fatal_code("unable to join the context thread", join);
   return std::move(*job.context);

@@ -148,7 +148,7 @@ struct Command {
   Body body;
 };
 
-constexpr Command commands[] = {
+constexpr Command kCommands[] = {
     {"tts_stop", Runs::Sync, tts_stop_command},
     {"tts_speak", Runs::Sync, tts_speak_command},
     {"tts_available", Runs::Sync, tts_available_command},
@@ -169,7 +169,7 @@ constexpr Command commands[] = {
 };
 
 const Command* find_command(std::string_view name) {
-  for (const Command& command : commands) {
+  for (const Command& command : kCommands) {
     if (command.name == name) return &command;
   }
   return nullptr;

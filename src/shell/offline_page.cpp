@@ -8,20 +8,20 @@
 namespace tavro::shell {
 namespace {
 
-constexpr std::string_view k_persian_line =
+constexpr std::string_view kPersianLine =
     "\u0628\u0647 \u06A9\u0627\u0631\u0633\u0627\u0632\u0650 \u062A\u0627\u0648\u0631\u0648 "
     "\u062F\u0633\u062A\u0631\u0633\u06CC \u0646\u06CC\u0633\u062A. \u067E\u06CC\u0648\u0646\u062F\u0650 "
     "\u0627\u06CC\u0646\u062A\u0631\u0646\u062A \u0631\u0627 \u0628\u0631\u0631\u0633\u06CC "
     "\u06A9\u0646\u06CC\u062F\u061B \u0647\u0631 \u062F\u0647 \u062B\u0627\u0646\u06CC\u0647 "
     "\u062E\u0648\u062F\u0645\u0627\u0646 \u062F\u0648\u0628\u0627\u0631\u0647 "
     "\u0645\u06CC\u200C\u06A9\u0648\u0634\u06CC\u0645.";
-constexpr std::string_view k_english_line =
+constexpr std::string_view kEnglishLine =
     "The Tavro server cannot be reached. Check the internet connection \u2014 we retry every 10 seconds.";
-constexpr std::string_view k_button_text =
+constexpr std::string_view kButtonText =
     "\u062F\u0648\u0628\u0627\u0631\u0647 \u0628\u06A9\u0648\u0634 \u00B7 Retry";
-constexpr std::string_view k_error_prefix = "\u06A9\u062F\u0650 \u062E\u0637\u0627 \u00B7 error ";
+constexpr std::string_view kErrorPrefix = "\u06A9\u062F\u0650 \u062E\u0637\u0627 \u00B7 error ";
 
-constexpr std::string_view k_style =
+constexpr std::string_view kStyle =
     "html,body{margin:0;height:100%;background:#0b1220;color:#e6edf6;"
     "font-family:Vazirmatn,\"Segoe UI\",Tahoma,sans-serif}\n"
     "main{min-height:100%;display:flex;flex-direction:column;align-items:center;justify-content:center;"
@@ -134,7 +134,7 @@ std::string retry_literal(std::string_view start_address) {
 
 std::string offline_page_html(std::string_view title, std::string_view start_address, int status) {
   auto escaped_title = escape_html(title);
-  std::string error_line(k_error_prefix);
+  std::string error_line(kErrorPrefix);
   error_line += std::to_string(status);
 
   std::string html;
@@ -142,13 +142,13 @@ std::string offline_page_html(std::string_view title, std::string_view start_add
   html += "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n";
   html += "<title>" + escaped_title + "</title>\n";
   html += "<style>\n";
-  html += k_style;
+  html += kStyle;
   html += "</style>\n</head>\n<body>\n<main>\n";
   html += "<div style=\"font-size:44px\">\U0001F4E1</div>\n";
   html += "<h1>" + escaped_title + "</h1>\n";
-  html += "<p>" + std::string(k_persian_line) + "</p>\n";
-  html += "<p class=\"en\">" + std::string(k_english_line) + "</p>\n";
-  html += "<button id=\"r\">" + std::string(k_button_text) + "</button>\n";
+  html += "<p>" + std::string(kPersianLine) + "</p>\n";
+  html += "<p class=\"en\">" + std::string(kEnglishLine) + "</p>\n";
+  html += "<button id=\"r\">" + std::string(kButtonText) + "</button>\n";
   html += "<small>" + escape_html(error_line) + "</small>\n";
   html += "</main>\n<script>\n";
   html += "var U=" + retry_literal(start_address) + ";\n";

@@ -11,7 +11,7 @@ namespace tavro::shell {
 namespace {
 
 // The platform's name in Persian.
-constexpr std::string_view default_title = "\u062A\u0627\u0648\u0631\u0648";
+constexpr std::string_view kDefaultTitle = "\u062A\u0627\u0648\u0631\u0648";
 
 std::string further_window_script() {
   return "window.__TV_PANEL_URL=" + quote_for_script(config::panel_address()) + ";\n" +
@@ -52,7 +52,7 @@ webview::WindowSettings further_window_settings(const url::Url& address,
   webview::WindowSettings settings;
   settings.label = further_window_label(request.label);
   settings.url = webview::WindowUrl::external(address.href());
-  settings.title = request.title.value_or(std::string(default_title));
+  settings.title = request.title.value_or(std::string(kDefaultTitle));
   settings.inner_size = {std::clamp(request.width.value_or(1280.0), 480.0, 7680.0),
                          std::clamp(request.height.value_or(800.0), 360.0, 4320.0)};
   settings.min_inner_size = std::nullopt;

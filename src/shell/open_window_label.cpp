@@ -3,8 +3,8 @@
 namespace tavro::shell {
 namespace {
 
-constexpr std::string_view default_label = "tavro-game";
-constexpr std::size_t label_limit = 48;
+constexpr std::string_view kDefaultLabel = "tavro-game";
+constexpr std::size_t kLabelLimit = 48;
 
 bool allowed_in_label(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -14,11 +14,11 @@ bool allowed_in_label(char c) {
 
 std::string further_window_label(const std::optional<std::string>& label) {
   std::string kept;
-  for (char c : label.value_or(std::string(default_label))) {
-    if (kept.size() == label_limit) break;
+  for (char c : label.value_or(std::string(kDefaultLabel))) {
+    if (kept.size() == kLabelLimit) break;
     if (allowed_in_label(c)) kept.push_back(c);
   }
-  return kept.empty() ? std::string(default_label) : kept;
+  return kept.empty() ? std::string(kDefaultLabel) : kept;
 }
 
 }  // namespace tavro::shell

@@ -10,8 +10,8 @@
 namespace tavro::shell {
 namespace {
 
-constexpr std::size_t spoken_limit = 400;
-constexpr const char* speech_program = "spd-say";
+constexpr std::size_t kSpokenLimit = 400;
+constexpr const char* kSpeechProgram = "spd-say";
 
 struct SpeechAvailableCache {
   bool probed = false;
@@ -32,11 +32,11 @@ void send_stop_request(const std::string& program) {
 std::optional<std::string> find_speech_program() {
   ProcessSpec spec;
   spec.program = "which";
-  spec.args = {speech_program};
+  spec.args = {kSpeechProgram};
   spec.stdout_mode = Stream::Null;
   spec.stderr_mode = Stream::Null;
   auto result = run_and_wait(spec);
-  if (result && result->exit_status == 0) return std::string(speech_program);
+  if (result && result->exit_status == 0) return std::string(kSpeechProgram);
   return std::nullopt;
 }
 
@@ -56,7 +56,7 @@ std::expected<void, std::string> tts_speak(const std::string& text, const std::o
                                            std::optional<float> rate) {
   auto program = find_speech_program();
   if (!program) return std::unexpected("no tts backend");
-  std::string spoken = first_characters(text, spoken_limit);
+  std::string spoken = first_characters(text, kSpokenLimit);
   if (is_blank(spoken)) return {};
   send_stop_request(*program);
 

@@ -13,7 +13,7 @@ namespace {
 // Primary language identifiers (the low 10 bits of a Windows language id).
 // Only Persian changes the title; the other rows keep the id honest for
 // anything else that may read it.
-constexpr std::array<std::pair<std::string_view, std::uint16_t>, 16> k_primary_languages = {{
+constexpr std::array<std::pair<std::string_view, std::uint16_t>, 16> kPrimaryLanguages = {{
     {"ar", 0x01},
     {"de", 0x07},
     {"en", 0x09},
@@ -31,8 +31,8 @@ constexpr std::array<std::pair<std::string_view, std::uint16_t>, 16> k_primary_l
     {"tr", 0x1F},
     {"zh", 0x04},
 }};
-constexpr std::uint16_t k_sublang_default = 0x01 << 10;
-constexpr std::uint16_t k_english_us = 0x0409;
+constexpr std::uint16_t kSublangDefault = 0x01 << 10;
+constexpr std::uint16_t kEnglishUs = 0x0409;
 
 }  // namespace
 
@@ -42,19 +42,19 @@ std::uint16_t language_id_for_locale(std::string_view locale) {
   std::string lower(language);
   std::ranges::transform(lower, lower.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [code, primary] : k_primary_languages)
-    if (code == lower) return static_cast<std::uint16_t>(k_sublang_default | primary);
-  return k_english_us;
+  for (const auto& [code, primary] : kPrimaryLanguages)
+    if (code == lower) return static_cast<std::uint16_t>(kSublangDefault | primary);
+  return kEnglishUs;
 }
 
 std::uint16_t user_ui_language() {
   const gchar* const* names = g_get_language_names();
-  if (names == nullptr || names[0] == nullptr) return k_english_us;
+  if (names == nullptr || names[0] == nullptr) return kEnglishUs;
   return language_id_for_locale(names[0]);
 }
 
 std::string title_for_language(std::uint16_t language_id) {
-  return std::string((language_id & 0x3FF) == 0x29 ? k_persian_title : k_english_title);
+  return std::string((language_id & 0x3FF) == 0x29 ? kPersianTitle : kEnglishTitle);
 }
 
 std::string window_title() {

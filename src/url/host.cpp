@@ -44,7 +44,7 @@ bool is_forbidden_domain(unsigned char c) noexcept {
 
 // Values above this are out of range for any part; parsing saturates here so
 // that long runs of digits cannot overflow.
-constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
+constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
 
 // The IPv4 number parser. nullopt is failure.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
@@ -69,7 +69,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
       return std::nullopt;
     }
     value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
-    if (value > saturated) value = saturated;
+    if (value > kSaturated) value = kSaturated;
   }
   return value;
 }
@@ -218,7 +218,7 @@ const char* parse_ipv6(std::string_view in, std::string& out) {
     }
     i = j;
   }
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   out.assign(1, '[');
   for (int i = 0; i < 8; ++i) {
     if (i == best) {
@@ -231,7 +231,7 @@ const char* parse_ipv6(std::string_view in, std::string& out) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned nibble = (v >> shift) & 0xf;
       if (nibble != 0 || started || shift == 0) {
-        out.push_back(hex[nibble]);
+        out.push_back(kHex[nibble]);
         started = true;
       }
     }
@@ -286,9 +286,9 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
   }
   const UIDNA* idna = uts46();
   if (idna == nullptr) return "domain-to-ASCII";
-  constexpr std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                    UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if (domain.size() > 0x7fffffff / 4) return "domain-to-ASCII";
   out.resize(domain.size() * 4 + 64);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -301,7 +301,7 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
       out.resize(static_cast<std::size_t>(length));
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return "domain-to-ASCII";
+    if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return "domain-to-ASCII";
     out.resize(static_cast<std::size_t>(length));
     return out.empty() ? "domain-to-ASCII" : nullptr;
   }

@@ -34,21 +34,21 @@ constexpr std::array<std::array<bool, 256>, static_cast<std::size_t>(EncodeSet::
   return sets;
 }
 
-inline constexpr auto sets = build();
+inline constexpr auto kSets = build();
 
 }  // namespace table
 
 inline bool in_set(EncodeSet set, unsigned char c) noexcept {
-  return table::sets[static_cast<std::size_t>(set)][c];
+  return table::kSets[static_cast<std::size_t>(set)][c];
 }
 
 // Appends one byte, percent-encoded when it is in the set. Non-ASCII code
 // points are in every set, so encoding a UTF-8 string byte by byte is the
 // same as encoding it code point by code point.
 inline void append_encoded(std::string& out, EncodeSet set, unsigned char c) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   if (in_set(set, c)) {
-    const char triple[3] = {'%', hex[c >> 4], hex[c & 0xf]};
+    const char triple[3] = {'%', kHex[c >> 4], kHex[c & 0xf]};
     out.append(triple, 3);
   } else {
     out.push_back(static_cast<char>(c));

@@ -18,7 +18,7 @@ using detail::is_ascii_digit;
 
 namespace {
 
-constexpr int eof = -1;
+constexpr int kEof = -1;
 
 struct SchemeInfo {
   bool special = false;
@@ -105,7 +105,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& skip) 
 constexpr std::array<bool, 256> make_segment_plain(detail::HostKind kind) {
   std::array<bool, 256> out{};
   for (int c = 0; c < 256; ++c) {
-    out[c] = !detail::table::sets[static_cast<std::size_t>(EncodeSet::path)][c] && c != '/' &&
+    out[c] = !detail::table::kSets[static_cast<std::size_t>(EncodeSet::path)][c] && c != '/' &&
              !(kind == detail::HostKind::special && c == '\\');
   }
   return out;
@@ -120,12 +120,12 @@ constexpr std::array<bool, 256> make_authority_plain(detail::HostKind kind, std:
   }
   return out;
 }
-constexpr auto authority_plain = make_authority_plain(detail::HostKind::opaque, "");
-constexpr auto authority_plain_special = make_authority_plain(detail::HostKind::special, "");
-constexpr auto host_plain = make_authority_plain(detail::HostKind::opaque, "[]:");
-constexpr auto host_plain_special = make_authority_plain(detail::HostKind::special, "[]:");
-constexpr auto segment_plain = make_segment_plain(detail::HostKind::opaque);
-constexpr auto segment_plain_special = make_segment_plain(detail::HostKind::special);
+constexpr auto kAuthorityPlain = make_authority_plain(detail::HostKind::opaque, "");
+constexpr auto kAuthorityPlainSpecial = make_authority_plain(detail::HostKind::special, "");
+constexpr auto kHostPlain = make_authority_plain(detail::HostKind::opaque, "[]:");
+constexpr auto kHostPlainSpecial = make_authority_plain(detail::HostKind::special, "[]:");
+constexpr auto kSegmentPlain = make_segment_plain(detail::HostKind::opaque);
+constexpr auto kSegmentPlainSpecial = make_segment_plain(detail::HostKind::special);
 
 std::size_t scan_plain(const std::array<bool, 256>& plain, std::string_view in, std::size_t i) {
   while (i < in.size() && plain[static_cast<unsigned char>(in[i])]) ++i;
@@ -135,14 +135,14 @@ std::size_t scan_plain(const std::array<bool, 256>& plain, std::string_view in, 
 // True when none of the 8 bytes at `p` is a tab, a newline or non-ASCII:
 // the common case, checked a word at a time.
 bool is_plain_ascii_word(const char* p) {
-  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
   const auto has_byte = [&](unsigned char b) {
-    const std::uint64_t v = w ^ (ones * b);
-    return (v - ones) & ~v & highs;
+    const std::uint64_t v = w ^ (kOnes * b);
+    return (v - kOnes) & ~v & kHighs;
   };
-  return ((w & highs) | has_byte('\t') | has_byte('\n') | has_byte('\r')) == 0;
+  return ((w & kHighs) | has_byte('\t') | has_byte('\n') | has_byte('\r')) == 0;
 }
 
 // Trims leading and trailing C0 controls and spaces, removes tabs and
@@ -302,7 +302,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
 
   const std::string_view in = clean_input(raw, scratch);
   const std::size_t n = in.size();
-  const auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : eof; };
+  const auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : kEof; };
   const auto remaining_starts_with = [&](std::size_t p, char ch) { return p + 1 < n && in[p + 1] == ch; };
   const auto ends_authority = [&](char ch) {
     return ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
@@ -406,7 +406,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           } else if (c == '#') {
             has_fragment = true;
             state = State::fragment;
-          } else if (c != eof) {
+          } else if (c != kEof) {
             has_query = false;
             query.clear();
             shorten_path();
@@ -449,7 +449,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         // its last '@' it is credentials: the first ':' splits user name
         // from password, and every earlier '@' is encoded like any other
         // userinfo code point. What follows is the host.
-        const std::size_t end = scan_plain(special ? authority_plain_special : authority_plain, in, p);
+        const std::size_t end = scan_plain(special ? kAuthorityPlainSpecial : kAuthorityPlain, in, p);
         const std::string_view authority = in.substr(p, end - p);
         const auto last_at = authority.rfind('@');
         if (last_at == std::string_view::npos) {
@@ -477,7 +477,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           has_host = true;
           buffer.clear();
           state = State::port;
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
           if (special && buffer.empty()) return "host-missing";
           if (const char* e = detail::parse_host(
@@ -488,7 +488,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           state = State::path_start;
         } else {
           std::size_t end = p;
-          for (; (end = scan_plain(special ? host_plain_special : host_plain, in, end)) < n; ++end) {
+          for (; (end = scan_plain(special ? kHostPlainSpecial : kHostPlain, in, end)) < n; ++end) {
             const char ch = in[end];
             if (ch == '[') {
               inside_brackets = true;
@@ -506,7 +506,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
       case State::port:
         if (is_ascii_digit(c)) {
           buffer.push_back(static_cast<char>(c));
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (!buffer.empty()) {
             std::uint32_t value = 0;
             for (char d : buffer) {
@@ -545,7 +545,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           } else if (c == '#') {
             has_fragment = true;
             state = State::fragment;
-          } else if (c != eof) {
+          } else if (c != kEof) {
             has_query = false;
             query.clear();
             if (!starts_with_windows_drive_letter(in.substr(p))) {
@@ -585,7 +585,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         break;
 
       case State::file_host:
-        if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
           if (is_windows_drive_letter(buffer)) {
             state = State::path;  // the drive letter stays in the buffer for the path
@@ -615,14 +615,14 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           has_fragment = true;
           state = State::fragment;
-        } else if (c != eof) {
+        } else if (c != kEof) {
           state = State::path;
           if (c != '/') --p;
         }
         break;
 
       case State::path:
-        if (c == eof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot(buffer)) {
             shorten_path();
@@ -643,7 +643,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
           }
         } else {
           // The rest of the segment: copy runs that need no encoding whole.
-          const auto& plain = special ? segment_plain_special : segment_plain;
+          const auto& plain = special ? kSegmentPlainSpecial : kSegmentPlain;
           std::size_t i = p;
           while (true) {
             const std::size_t end = scan_plain(plain, in, i);
@@ -665,7 +665,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           has_fragment = true;
           state = State::fragment;
-        } else if (c != eof) {
+        } else if (c != kEof) {
           // A space right before the query or fragment is encoded, so that it
           // is not trimmed away when the serialisation is parsed again.
           const std::size_t end = std::min(in.find_first_of("?#", p), n);
@@ -680,7 +680,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         if (c == '#') {
           has_fragment = true;
           state = State::fragment;
-        } else if (c != eof) {
+        } else if (c != kEof) {
           const std::size_t end = std::min(in.find('#', p), n);
           append_encoded(query, special ? EncodeSet::special_query : EncodeSet::query, in.substr(p, end - p));
           p = end - 1;
@@ -688,7 +688,7 @@ const char* UrlBuilder::run(std::string_view raw, const Url* base) {
         break;
 
       case State::fragment:
-        if (c != eof) {
+        if (c != kEof) {
           append_encoded(fragment, EncodeSet::fragment, in.substr(p));
           p = n - 1;
         }

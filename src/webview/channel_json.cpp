@@ -220,8 +220,8 @@ class QuickReader {
     }
     std::uint32_t code = 0;
     if (!unit(code)) return false;
-    constexpr std::uint32_t replacement = 0xfffd;
-    if (code >= 0xdc00 && code <= 0xdfff) code = replacement;  // a low surrogate alone
+    constexpr std::uint32_t kReplacement = 0xfffd;
+    if (code >= 0xdc00 && code <= 0xdfff) code = kReplacement;  // a low surrogate alone
     if (code >= 0xd800 && code <= 0xdbff) {
       // A high surrogate pairs only with an escaped low one right after it;
       // alone it stands for U+FFFD, and what follows is read on its own.
@@ -236,7 +236,7 @@ class QuickReader {
         code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
       } else {
         m_at = after_high;
-        code = replacement;
+        code = kReplacement;
       }
     }
     put_utf8(text, code);
@@ -274,13 +274,13 @@ class QuickReader {
   // Eight bytes at a time past a run that holds none of the stop bytes: no
   // quote, backslash, control character or byte of a multi-byte sequence.
   void skip_plain_words() {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     while (m_end - m_at >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, m_at, sizeof word);
-      const std::uint64_t stops = (word & highs) | ((word - ones * 0x20) & ~word & highs) |
-                                  has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'));
+      const std::uint64_t stops = (word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) |
+                                  has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'));
       if (stops != 0) return;
       m_at += 8;
     }

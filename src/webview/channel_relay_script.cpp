@@ -21,7 +21,7 @@ namespace tavro::webview {
 // already has the top page's trust. Events are dispatched synchronously and
 // carry strings only, so no structured clone is made between the two worlds.
 std::string_view channel_relay_script() {
-  static constexpr std::string_view source = R"JS((function () {
+  static constexpr std::string_view kSource = R"JS((function () {
   'use strict';
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
   if (!handler) return;
@@ -69,7 +69,7 @@ std::string_view channel_relay_script() {
 })();
 )JS";
   static const std::string script = [] {
-    std::string text(source);
+    std::string text(kSource);
     auto put = [&text](std::string_view name, std::string_view value) {
       text.replace(text.find(name), name.size(), value);
     };

@@ -12,7 +12,7 @@ namespace tavro::webview {
 // travel. Listening is kept in the page: the native side sends an event only
 // to documents that listen to it and the page hands it to its own listeners.
 std::string_view global_interface_script() {
-  static constexpr std::string_view source = R"JS((function () {
+  static constexpr std::string_view kSource = R"JS((function () {
   'use strict';
   if (window.__TAVRO__) return;
   var stringify = JSON.stringify, parse = JSON.parse;
@@ -179,7 +179,7 @@ std::string_view global_interface_script() {
 })();
 )JS";
   static const std::string script = [] {
-    std::string text(source);
+    std::string text(kSource);
     auto put = [&text](std::string_view name, std::size_t value) {
       text.replace(text.find(name), name.size(), std::to_string(value));
     };

@@ -15,8 +15,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t k_rt_icon = 3, k_rt_group_icon = 14, k_rt_version = 16, k_rt_manifest = 24;
-constexpr std::uint16_t k_english_us = 1033;
+constexpr std::uint16_t kRtIcon = 3, kRtGroupIcon = 14, kRtVersion = 16, kRtManifest = 24;
+constexpr std::uint16_t kEnglishUs = 1033;
 
 std::uint16_t u16(const Bytes& b, std::size_t at) {
   return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
@@ -106,17 +106,17 @@ class WindowsResources : public testing::Test {
 
 TEST_F(WindowsResources, AllInUsEnglish) {
   ASSERT_FALSE(m_resources.empty());
-  for (const auto& r : m_resources) EXPECT_EQ(r.language, k_english_us) << r.type << "/" << r.id;
+  for (const auto& r : m_resources) EXPECT_EQ(r.language, kEnglishUs) << r.type << "/" << r.id;
 }
 
 TEST_F(WindowsResources, IconGroupOfSevenSizesWithPngAt256) {
-  auto groups = of_type(k_rt_group_icon);
+  auto groups = of_type(kRtGroupIcon);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0]->id, 32512);
   const Bytes& group = groups[0]->data;
   ASSERT_EQ(u16(group, 4), 7);
   std::map<std::uint16_t, const Resource*> icons;
-  for (const auto* r : of_type(k_rt_icon)) icons[r->id] = r;
+  for (const auto* r : of_type(kRtIcon)) icons[r->id] = r;
   std::vector<int> sizes;
   for (std::size_t i = 0; i < 7; ++i) {
     std::size_t entry = 6 + 14 * i;
@@ -136,7 +136,7 @@ TEST_F(WindowsResources, IconGroupOfSevenSizesWithPngAt256) {
 }
 
 TEST_F(WindowsResources, ManifestAsksOnlyForCommonControls6) {
-  auto manifests = of_type(k_rt_manifest);
+  auto manifests = of_type(kRtManifest);
   ASSERT_EQ(manifests.size(), 1u);
   EXPECT_EQ(manifests[0]->id, 1);
   std::string text(manifests[0]->data.begin(), manifests[0]->data.end());
@@ -149,7 +149,7 @@ TEST_F(WindowsResources, ManifestAsksOnlyForCommonControls6) {
 }
 
 TEST_F(WindowsResources, VersionBlockNumbersAndStrings) {
-  auto versions = of_type(k_rt_version);
+  auto versions = of_type(kRtVersion);
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(versions[0]->id, 1);
   auto root = read_version_node(versions[0]->data, 0);

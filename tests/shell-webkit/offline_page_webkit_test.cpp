@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 // A loopback port where nothing listens (inside the harness's private
 // network): connecting is refused at once.
-const std::string k_refused = "https://127.0.0.1:61234/app/robotics?standalone=1&sv=1.0.0.26";
+const std::string kRefused = "https://127.0.0.1:61234/app/robotics?standalone=1&sv=1.0.0.26";
 
 class OfflinePageWebKit : public testing::Test {
  protected:
@@ -95,8 +95,8 @@ class OfflinePageWebKit : public testing::Test {
 };
 
 TEST_F(OfflinePageWebKit, FailedLoadShowsThePageForTheFailedAddress) {
-  install_offline_page(m_view, std::string(k_english_title), k_refused);
-  webkit_web_view_load_uri(m_view, k_refused.c_str());
+  install_offline_page(m_view, std::string(kEnglishTitle), kRefused);
+  webkit_web_view_load_uri(m_view, kRefused.c_str());
   ASSERT_TRUE(spin_until([&] { return !small_text().empty(); })) << "no offline page";
 
   EXPECT_EQ(small_text(), "\u06A9\u062F\u0650 \u062E\u0637\u0627 \u00B7 error 12");  // cannot connect
@@ -107,19 +107,19 @@ TEST_F(OfflinePageWebKit, FailedLoadShowsThePageForTheFailedAddress) {
             "\u062F\u0648\u0628\u0627\u0631\u0647 \u0628\u06A9\u0648\u0634 \u00B7 Retry");
   EXPECT_EQ(evaluate("getComputedStyle(document.body).backgroundColor"), "rgb(11, 18, 32)");
   EXPECT_EQ(evaluate("getComputedStyle(document.querySelector('.en')).direction"), "ltr");
-  EXPECT_EQ(evaluate("String(U)"), k_refused);
+  EXPECT_EQ(evaluate("String(U)"), kRefused);
   // It stands for the address that failed, so a reload tries that again.
-  EXPECT_EQ(webkit_web_view_get_uri(m_view), k_refused);
+  EXPECT_EQ(webkit_web_view_get_uri(m_view), kRefused);
 }
 
 TEST_F(OfflinePageWebKit, RetryGoesToTheStartAddressAndFailsAgain) {
   const std::string start = "https://127.0.0.1:61234/a\"b\\c/</script><b>x</b>?q=1&sv=1.0.0.26";
-  install_offline_page(m_view, std::string(k_persian_title), start);
+  install_offline_page(m_view, std::string(kPersianTitle), start);
   webkit_web_view_load_uri(m_view, "https://127.0.0.1:61234/elsewhere");
   ASSERT_TRUE(spin_until([&] { return !small_text().empty(); }));
   EXPECT_EQ(evaluate("String(U)"), start);
   EXPECT_EQ(evaluate("document.querySelectorAll('b').length + ''"), "0");  // nothing of it became markup
-  EXPECT_EQ(evaluate("document.title"), std::string(k_persian_title));
+  EXPECT_EQ(evaluate("document.title"), std::string(kPersianTitle));
 
   // The button retries at once; the retry fails and brings a fresh page, which
   // stands for the start address as the page's URL parser writes it.
@@ -134,7 +134,7 @@ TEST_F(OfflinePageWebKit, RetryGoesToTheStartAddressAndFailsAgain) {
 }
 
 TEST_F(OfflinePageWebKit, CancelledLoadShowsNothing) {
-  install_offline_page(m_view, std::string(k_english_title), k_refused);
+  install_offline_page(m_view, std::string(kEnglishTitle), kRefused);
   bool finished = false;
   g_signal_connect(m_view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
@@ -151,7 +151,7 @@ TEST_F(OfflinePageWebKit, CancelledLoadShowsNothing) {
 }
 
 TEST_F(OfflinePageWebKit, WithoutTheHandlerWebKitKeepsItsOwnErrorPage) {
-  webkit_web_view_load_uri(m_view, k_refused.c_str());
+  webkit_web_view_load_uri(m_view, kRefused.c_str());
   ASSERT_TRUE(spin_until([&] { return m_failures > 0; }));
   spin_until([] { return false; }, 500ms);
   EXPECT_EQ(small_text(), "");

@@ -16,8 +16,8 @@ namespace {
 using tavro::shell::Payload;
 using tavro::webview::Json;
 
-constexpr std::string_view command = "cmd";
-constexpr std::string_view keys[] = {"text", "rate", "total", "lang", "width", ""};
+constexpr std::string_view kCommand = "cmd";
+constexpr std::string_view kKeys[] = {"text", "rate", "total", "lang", "width", ""};
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -30,7 +30,7 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 // Every rejection is an "invalid args" text for this key and command, and
 // the page must be able to receive it as a JSON string.
 void check_error(const std::string& error, std::string_view key) {
-  require(starts_with(error, tavro::shell::invalid_args_text(command, key, "")));
+  require(starts_with(error, tavro::shell::invalid_args_text(kCommand, key, "")));
   (void)Json(error).dump();  // throws (and the fuzzer reports it) on ill-formed UTF-8
 }
 
@@ -46,7 +46,7 @@ void check_key(const Payload& payload, std::string_view key) {
   const Json* value = lookup(payload, key);
   const bool not_given = !bytes && (value == nullptr || value->is_null());
 
-  auto text = tavro::shell::arg_string(payload, command, key);
+  auto text = tavro::shell::arg_string(payload, kCommand, key);
   if (text) {
     require(value && value->is_string() && value->get_ref<const std::string&>() == *text);
   } else {
@@ -54,7 +54,7 @@ void check_key(const Payload& payload, std::string_view key) {
     require(bytes || !value || !value->is_string());
   }
 
-  auto optional_text = tavro::shell::arg_optional_string(payload, command, key);
+  auto optional_text = tavro::shell::arg_optional_string(payload, kCommand, key);
   if (optional_text) {
     require(!bytes);
     if (*optional_text) {
@@ -67,7 +67,7 @@ void check_key(const Payload& payload, std::string_view key) {
     require(bytes || (value && !value->is_null() && !value->is_string()));
   }
 
-  auto number = tavro::shell::arg_optional_number(payload, command, key);
+  auto number = tavro::shell::arg_optional_number(payload, kCommand, key);
   if (number) {
     require(!bytes);
     if (*number) {
@@ -80,7 +80,7 @@ void check_key(const Payload& payload, std::string_view key) {
     require(bytes || (value && !value->is_null() && !value->is_number()));
   }
 
-  auto single = tavro::shell::arg_optional_float(payload, command, key);
+  auto single = tavro::shell::arg_optional_float(payload, kCommand, key);
   require(single.has_value() == number.has_value());
   if (single && *single) {
     const double wide = **number;
@@ -95,7 +95,7 @@ void check_key(const Payload& payload, std::string_view key) {
     }
   }
 
-  auto whole = tavro::shell::arg_optional_unsigned(payload, command, key);
+  auto whole = tavro::shell::arg_optional_unsigned(payload, kCommand, key);
   if (whole) {
     require(!bytes);
     if (*whole) {
@@ -126,6 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (json.is_discarded()) return 0;
     payload = std::move(json);
   }
-  for (std::string_view key : keys) check_key(payload, key);
+  for (std::string_view key : kKeys) check_key(payload, key);
   return 0;
 }

@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::evaluate_script;
 
-const std::string k_panel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
+const std::string kPanel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
 
 std::string between(const std::string& text, const std::string& open, const std::string& close) {
   auto start = text.find(open);
@@ -53,7 +53,7 @@ TEST(OfflinePage, EscapeHtmlReplacesAmpersandFirst) {
 }
 
 TEST(OfflinePage, ShowsTitleLinesButtonAndErrorLine) {
-  auto html = offline_page_html(k_english_title, k_panel, 12);
+  auto html = offline_page_html(kEnglishTitle, kPanel, 12);
   EXPECT_TRUE(html.starts_with("<!doctype html>"));
   EXPECT_NE(html.find("<html lang=\"fa\" dir=\"rtl\">"), std::string::npos);
   EXPECT_EQ(between(html, "<title>", "</title>"), "Robotics &amp; Reinforcement Learning");
@@ -65,7 +65,7 @@ TEST(OfflinePage, ShowsTitleLinesButtonAndErrorLine) {
       between(html, "<p class=\"en\">", "</p>"),
       "The Tavro server cannot be reached. Check the internet connection \u2014 we retry every 10 seconds.");
   EXPECT_EQ(between(html, "<div style=\"font-size:44px\">", "</div>"), "\U0001F4E1");
-  EXPECT_NE(offline_page_html(k_english_title, k_panel, -1).find("error -1</small>"), std::string::npos);
+  EXPECT_NE(offline_page_html(kEnglishTitle, kPanel, -1).find("error -1</small>"), std::string::npos);
 
   // The Persian line, checked against its description: kasra closing words 2
   // and 6, the Arabic semicolon after word 10, a zero-width non-joiner after
@@ -109,7 +109,7 @@ std::string run_retry_script(const std::string& html) {
 
 TEST(OfflinePage, RetryScriptGoesToTheExactStartAddress) {
   const std::string addresses[] = {
-      k_panel,
+      kPanel,
       "https://app.tavro.test/a\"b",
       "https://app.tavro.test/a\\b",
       "https://app.tavro.test/</script><script>location.replace('https://evil.test')</script>",
@@ -117,7 +117,7 @@ TEST(OfflinePage, RetryScriptGoesToTheExactStartAddress) {
       "https://app.tavro.test/\u2028\u00A0e\u0301",
   };
   for (const auto& address : addresses) {
-    auto html = offline_page_html(k_persian_title, address, 7);
+    auto html = offline_page_html(kPersianTitle, address, 7);
     auto literal = retry_literal(address);
     EXPECT_EQ(literal.find_first_of("<>"), std::string::npos) << literal;
     auto expected = nlohmann::json{{"period", 10000}, {"replaced", {address, address}}, {"timers", 1}};

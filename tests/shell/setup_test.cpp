@@ -12,7 +12,7 @@ namespace tavro::shell {
 namespace {
 
 using testing_support::evaluate_script;
-const std::string k_panel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
+const std::string kPanel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
 
 TEST(InitScript, PiecesInOrder) {
   struct Case {
@@ -22,11 +22,11 @@ TEST(InitScript, PiecesInOrder) {
     std::string script;
   };
   const Case cases[] = {
-      {k_panel, "", "",
+      {kPanel, "", "",
        "window.__TV_PANEL_URL=\"https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26\";\n"
        "window.__TV_BOOT_LANG=\"\";\n"},
-      {k_panel, "fa", "/*bridge*/",
-       "window.__TV_PANEL_URL=\"" + k_panel + "\";\nwindow.__TV_BOOT_LANG=\"fa\";\n/*bridge*/"},
+      {kPanel, "fa", "/*bridge*/",
+       "window.__TV_PANEL_URL=\"" + kPanel + "\";\nwindow.__TV_BOOT_LANG=\"fa\";\n/*bridge*/"},
       {"https://app.tavro.test/a\"b\\c", "en", "",
        "window.__TV_PANEL_URL=\"https://app.tavro.test/a\\\"b\\\\c\";\nwindow.__TV_BOOT_LANG=\"en\";\n"},
       {"https://app.tavro.test/\t\r\n\u00A0e\u0301", "ar", "",
@@ -37,7 +37,7 @@ TEST(InitScript, PiecesInOrder) {
 }
 
 TEST(InitScript, PageReadsBackTheExactGlobals) {
-  const std::string starts[] = {k_panel, "https://app.tavro.test/a\"b\\c'd",
+  const std::string starts[] = {kPanel, "https://app.tavro.test/a\"b\\c'd",
                                 "https://app.tavro.test/</script>\n",
                                 std::string("https://app.tavro.test/\0x\u2028\u00A0e\u0301", 34)};
   for (const auto& start : starts) {
@@ -54,7 +54,7 @@ TEST(MainWindow, AddressTable) {
     std::string value;
   };
   const Case cases[] = {
-      {k_panel, webview::WindowUrl::Kind::External, k_panel},
+      {kPanel, webview::WindowUrl::Kind::External, kPanel},
       {"https://app.tavro.test", webview::WindowUrl::Kind::External, "https://app.tavro.test/"},
       {"http://app.tavro.test/x", webview::WindowUrl::Kind::External, "http://app.tavro.test/x"},
       {"HTTPS://APP.TAVRO.TEST/X", webview::WindowUrl::Kind::App, "index.html"},
@@ -75,9 +75,9 @@ TEST(MainWindowDeathTest, HttpAddressThatDoesNotParseIsFatal) {
 }
 
 TEST(MainWindow, Settings) {
-  auto settings = main_window_settings(webview::WindowUrl::external(k_panel), "T", "S");
+  auto settings = main_window_settings(webview::WindowUrl::external(kPanel), "T", "S");
   EXPECT_EQ(settings.label, "main");
-  EXPECT_EQ(settings.url.value, k_panel);
+  EXPECT_EQ(settings.url.value, kPanel);
   EXPECT_EQ(settings.title, "T");
   EXPECT_EQ(settings.inner_size.width, 1280);
   EXPECT_EQ(settings.inner_size.height, 800);

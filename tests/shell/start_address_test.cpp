@@ -8,10 +8,10 @@
 namespace tavro::shell {
 namespace {
 
-const std::string k_panel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
+const std::string kPanel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
 
 TEST(StartAddress, PanelAddressIsTheTestOrigin) {
-  EXPECT_EQ(config::panel_address(), k_panel);
+  EXPECT_EQ(config::panel_address(), kPanel);
 }
 
 TEST(StartAddress, FirstArgumentOnThePanelHostOnly) {
@@ -20,8 +20,8 @@ TEST(StartAddress, FirstArgumentOnThePanelHostOnly) {
     std::string start;
   };
   const Case cases[] = {
-      {{"tavro-shell"}, k_panel},
-      {{}, k_panel},
+      {{"tavro-shell"}, kPanel},
+      {{}, kPanel},
       {{"tavro-shell", "https://app.tavro.test/app/other?x=1#f"}, "https://app.tavro.test/app/other?x=1#f"},
       {{"tavro-shell", "HTTPS://APP.Tavro.TEST/Path"}, "HTTPS://APP.Tavro.TEST/Path"},
       {{"tavro-shell", "https://app.tavro.test:8443/x"}, "https://app.tavro.test:8443/x"},
@@ -31,20 +31,20 @@ TEST(StartAddress, FirstArgumentOnThePanelHostOnly) {
       {{"tavro-shell", "https://app.tavro.test/a\"b\\c"}, "https://app.tavro.test/a\"b\\c"},
       {{"tavro-shell", "https://app%2Etavro.test/"},
        "https://app%2Etavro.test/"},  // the same host once parsed
-      {{"tavro-shell", "http://app.tavro.test/app/robotics"}, k_panel},
-      {{"tavro-shell", "https://other.tavro.test/"}, k_panel},
-      {{"tavro-shell", "https://sub.app.tavro.test/"}, k_panel},
-      {{"tavro-shell", "https://app.tavro.test./"}, k_panel},
-      {{"tavro-shell", "https://evil.test/?app.tavro.test"}, k_panel},
-      {{"tavro-shell", "https://evil.test\\@app.tavro.test/"}, k_panel},
-      {{"tavro-shell", "wss://app.tavro.test/"}, k_panel},
-      {{"tavro-shell", "--verbose"}, k_panel},
-      {{"tavro-shell", "/home/user/file.html"}, k_panel},
-      {{"tavro-shell", "https://"}, k_panel},
-      {{"tavro-shell", ""}, k_panel},
-      {{"tavro-shell", "https://app.tavro.test/\xff"}, k_panel},  // not UTF-8
-      {{"tavro-shell", "--x", "https://app.tavro.test/second"}, k_panel},
-      {{"https://app.tavro.test/zero"}, k_panel},
+      {{"tavro-shell", "http://app.tavro.test/app/robotics"}, kPanel},
+      {{"tavro-shell", "https://other.tavro.test/"}, kPanel},
+      {{"tavro-shell", "https://sub.app.tavro.test/"}, kPanel},
+      {{"tavro-shell", "https://app.tavro.test./"}, kPanel},
+      {{"tavro-shell", "https://evil.test/?app.tavro.test"}, kPanel},
+      {{"tavro-shell", "https://evil.test\\@app.tavro.test/"}, kPanel},
+      {{"tavro-shell", "wss://app.tavro.test/"}, kPanel},
+      {{"tavro-shell", "--verbose"}, kPanel},
+      {{"tavro-shell", "/home/user/file.html"}, kPanel},
+      {{"tavro-shell", "https://"}, kPanel},
+      {{"tavro-shell", ""}, kPanel},
+      {{"tavro-shell", "https://app.tavro.test/\xff"}, kPanel},  // not UTF-8
+      {{"tavro-shell", "--x", "https://app.tavro.test/second"}, kPanel},
+      {{"https://app.tavro.test/zero"}, kPanel},
   };
   for (const auto& c : cases) {
     std::string shown;

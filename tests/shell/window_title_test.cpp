@@ -10,9 +10,9 @@ namespace tavro::shell {
 namespace {
 
 TEST(WindowTitle, TitlesAreTheExactTexts) {
-  EXPECT_EQ(k_english_title.size(), 33u);
-  EXPECT_EQ(k_persian_title.size(), 47u);
-  EXPECT_EQ(g_utf8_strlen(k_persian_title.data(), static_cast<gssize>(k_persian_title.size())), 25);
+  EXPECT_EQ(kEnglishTitle.size(), 33u);
+  EXPECT_EQ(kPersianTitle.size(), 47u);
+  EXPECT_EQ(g_utf8_strlen(kPersianTitle.data(), static_cast<gssize>(kPersianTitle.size())), 25);
 }
 
 TEST(WindowTitle, PersianOnlyForPrimaryLanguage0x29) {
@@ -21,8 +21,8 @@ TEST(WindowTitle, PersianOnlyForPrimaryLanguage0x29) {
     std::string_view title;
   };
   for (auto [id, title] :
-       {Case{0x0429, k_persian_title}, Case{0x7C29, k_persian_title}, Case{0x0029, k_persian_title},
-        Case{0x0409, k_english_title}, Case{0x0401, k_english_title}, Case{0x048C, k_english_title}})
+       {Case{0x0429, kPersianTitle}, Case{0x7C29, kPersianTitle}, Case{0x0029, kPersianTitle},
+        Case{0x0409, kEnglishTitle}, Case{0x0401, kEnglishTitle}, Case{0x048C, kEnglishTitle}})
     EXPECT_EQ(title_for_language(id), title) << std::hex << id;
 }
 
@@ -41,9 +41,9 @@ TEST(WindowTitle, LocaleNamesMapToLanguageIds) {
 // Sets the locale variables for one test and puts the old values back.
 class LocaleEnvironment : public testing::Test {
  protected:
-  static constexpr const char* k_names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
   void SetUp() override {
-    for (const char* name : k_names) {
+    for (const char* name : kNames) {
       const char* value = std::getenv(name);
       m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
       unsetenv(name);
@@ -65,18 +65,17 @@ TEST_F(LocaleEnvironment, FollowsTheUsualPrecedence) {
     std::string_view title;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, "fa_IR.UTF-8", k_persian_title},
-      {nullptr, nullptr, nullptr, "en_US.UTF-8", k_english_title},
-      {"fa:en", nullptr, nullptr, "en_US.UTF-8", k_persian_title},
-      {"en:fa", nullptr, nullptr, "fa_IR.UTF-8", k_english_title},
-      {nullptr, "en_US.UTF-8", nullptr, "fa_IR.UTF-8", k_english_title},
-      {nullptr, nullptr, "fa_IR.UTF-8", "en_US.UTF-8", k_persian_title},
-      {nullptr, nullptr, nullptr, nullptr, k_english_title},
+      {nullptr, nullptr, nullptr, "fa_IR.UTF-8", kPersianTitle},
+      {nullptr, nullptr, nullptr, "en_US.UTF-8", kEnglishTitle},
+      {"fa:en", nullptr, nullptr, "en_US.UTF-8", kPersianTitle},
+      {"en:fa", nullptr, nullptr, "fa_IR.UTF-8", kEnglishTitle},
+      {nullptr, "en_US.UTF-8", nullptr, "fa_IR.UTF-8", kEnglishTitle},
+      {nullptr, nullptr, "fa_IR.UTF-8", "en_US.UTF-8", kPersianTitle},
+      {nullptr, nullptr, nullptr, nullptr, kEnglishTitle},
   };
   for (const auto& c : cases) {
     const char* values[] = {c.language, c.lc_all, c.lc_messages, c.lang};
-    for (int i = 0; i < 4; ++i)
-      values[i] ? (void)setenv(k_names[i], values[i], 1) : (void)unsetenv(k_names[i]);
+    for (int i = 0; i < 4; ++i) values[i] ? (void)setenv(kNames[i], values[i], 1) : (void)unsetenv(kNames[i]);
     EXPECT_EQ(window_title(), c.title)
         << (c.language ? c.language : "-") << " " << (c.lc_all ? c.lc_all : "-") << " "
         << (c.lc_messages ? c.lc_messages : "-") << " " << (c.lang ? c.lang : "-");

@@ -23,43 +23,43 @@ TEST_P(PagePatternMatch, MatchesByComponent) {
   EXPECT_EQ(pattern->matches(std::string_view(c.address)), c.matches) << c.pattern << " vs " << c.address;
 }
 
-constexpr const char* platform = "https://app.tavro.test";
-constexpr const char* studio = "https://studio.tavrolab.test";
-constexpr const char* subdomains = "https://*.tavro.test";
+constexpr const char* kPlatform = "https://app.tavro.test";
+constexpr const char* kStudio = "https://studio.tavrolab.test";
+constexpr const char* kSubdomains = "https://*.tavro.test";
 
 INSTANTIATE_TEST_SUITE_P(PermissionSet, PagePatternMatch,
                          testing::Values(
                              // Path, query and fragment do not matter.
-                             MatchCase{platform, "https://app.tavro.test/app/robotics?standalone=1", true},
-                             MatchCase{platform, "https://app.tavro.test", true},
-                             MatchCase{studio, "https://studio.tavrolab.test/a/b#c", true},
+                             MatchCase{kPlatform, "https://app.tavro.test/app/robotics?standalone=1", true},
+                             MatchCase{kPlatform, "https://app.tavro.test", true},
+                             MatchCase{kStudio, "https://studio.tavrolab.test/a/b#c", true},
                              // Neither do user name and password.
-                             MatchCase{platform, "https://user:pw@app.tavro.test/", true},
+                             MatchCase{kPlatform, "https://user:pw@app.tavro.test/", true},
                              // The host is compared as the parser writes it.
-                             MatchCase{platform, "https://APP.Tavro.Test/", true},
-                             MatchCase{platform, "https://app.tavro.test./", false},
-                             MatchCase{platform, "https://sub.app.tavro.test/", false},
+                             MatchCase{kPlatform, "https://APP.Tavro.Test/", true},
+                             MatchCase{kPlatform, "https://app.tavro.test./", false},
+                             MatchCase{kPlatform, "https://sub.app.tavro.test/", false},
                              // Only https, and only the default port when the pattern names none.
-                             MatchCase{platform, "http://app.tavro.test/", false},
-                             MatchCase{platform, "wss://app.tavro.test/", false},
-                             MatchCase{platform, "https://app.tavro.test:443/", true},
-                             MatchCase{platform, "https://app.tavro.test:8443/", false},
+                             MatchCase{kPlatform, "http://app.tavro.test/", false},
+                             MatchCase{kPlatform, "wss://app.tavro.test/", false},
+                             MatchCase{kPlatform, "https://app.tavro.test:443/", true},
+                             MatchCase{kPlatform, "https://app.tavro.test:8443/", false},
                              // Any depth below the platform domain, but not the domain itself.
-                             MatchCase{subdomains, "https://sub.tavro.test/", true},
-                             MatchCase{subdomains, "https://a.b.tavro.test/x?y", true},
-                             MatchCase{subdomains,
+                             MatchCase{kSubdomains, "https://sub.tavro.test/", true},
+                             MatchCase{kSubdomains, "https://a.b.tavro.test/x?y", true},
+                             MatchCase{kSubdomains,
                                        "https://B\xC3\xBC"
                                        "cher.tavro.test/",
                                        true},
-                             MatchCase{subdomains, "https://tavro.test/", false},
-                             MatchCase{subdomains, "https://eviltavro.test/", false},
-                             MatchCase{subdomains, "https://tavro.test.evil.test/", false},
-                             MatchCase{subdomains, "https://sub.tavro.test.evil.test/", false},
-                             MatchCase{subdomains, "http://sub.tavro.test/", false},
-                             MatchCase{subdomains, "https://sub.tavro.test:8443/", false},
+                             MatchCase{kSubdomains, "https://tavro.test/", false},
+                             MatchCase{kSubdomains, "https://eviltavro.test/", false},
+                             MatchCase{kSubdomains, "https://tavro.test.evil.test/", false},
+                             MatchCase{kSubdomains, "https://sub.tavro.test.evil.test/", false},
+                             MatchCase{kSubdomains, "http://sub.tavro.test/", false},
+                             MatchCase{kSubdomains, "https://sub.tavro.test:8443/", false},
                              // Addresses that do not parse match nothing.
-                             MatchCase{platform, "app.tavro.test", false},
-                             MatchCase{subdomains, "https://sub.tavro.test:99999/", false},
+                             MatchCase{kPlatform, "app.tavro.test", false},
+                             MatchCase{kSubdomains, "https://sub.tavro.test:99999/", false},
                              // Written forms that mean the same pattern.
                              MatchCase{"https://app.tavro.test/", "https://app.tavro.test/deep/path", true},
                              MatchCase{"HTTPS://App.Tavro.TEST", "https://app.tavro.test/", true},
@@ -89,9 +89,9 @@ TEST(PagePattern, RefusesWhatIsMoreThanSchemeHostAndPort) {
 }
 
 TEST(PagePattern, KeepsItsText) {
-  const auto pattern = PagePattern::compile(subdomains);
+  const auto pattern = PagePattern::compile(kSubdomains);
   ASSERT_TRUE(pattern);
-  EXPECT_EQ(pattern->text(), subdomains);
+  EXPECT_EQ(pattern->text(), kSubdomains);
 }
 
 }  // namespace

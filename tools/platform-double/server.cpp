@@ -14,8 +14,8 @@ namespace {
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-constexpr std::size_t worker_threads = 128;  // long polls and slow bodies each hold one
-constexpr int max_wait_ms = 120'000;
+constexpr std::size_t kWorkerThreads = 128;  // long polls and slow bodies each hold one
+constexpr int kMaxWaitMs = 120'000;
 
 void set_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -49,7 +49,7 @@ void allow_any_origin(httplib::Response& res) {
 milliseconds wait_param(const httplib::Request& req) {
   if (!req.has_param("timeout_ms")) return milliseconds(0);
   try {
-    return milliseconds(std::clamp(std::stoi(req.get_param_value("timeout_ms")), 0, max_wait_ms));
+    return milliseconds(std::clamp(std::stoi(req.get_param_value("timeout_ms")), 0, kMaxWaitMs));
   } catch (const std::exception&) {
     return milliseconds(0);
   }
@@ -278,7 +278,7 @@ std::expected<std::unique_ptr<PlatformDouble>, std::string> PlatformDouble::star
   impl->server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(), options.key_file.c_str());
   if (!impl->server->is_valid()) return std::unexpected("cannot load the certificate or key");
   auto& server = *impl->server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_keep_alive_timeout(5);
   // An answer goes out in several small writes (head, body); with Nagle each
   // later one waits for the client's delayed ACK, about 40 ms per response.

@@ -60,11 +60,11 @@ std::string same_origin_next(const std::string& next) {
 SigninService::SigninService() : m_random(std::random_device{}()) {}
 
 std::string SigninService::new_token(std::size_t length) {
-  static constexpr std::string_view alphabet =
+  static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string out(length, ' ');
-  for (auto& c : out) c = alphabet[pick(m_random)];
+  for (auto& c : out) c = kAlphabet[pick(m_random)];
   return out;
 }
 
@@ -88,7 +88,7 @@ std::optional<std::string> SigninService::redeem(const std::string& ticket) {
 }
 
 SigninService::Session* SigninService::session_by_cookie(const std::string& cookie_header) {
-  auto value = cookie_value(cookie_header, session_cookie_name);
+  auto value = cookie_value(cookie_header, kSessionCookieName);
   auto it = m_by_cookie.find(value);
   if (value.empty() || it == m_by_cookie.end()) return nullptr;
   auto& session = m_sessions.at(it->second);
@@ -123,7 +123,7 @@ ServiceReply SigninService::login(const ServiceRequest& request) {
   const auto cookie = new_token(32);
   m_by_cookie[cookie] = id;
   auto reply = json_reply(200, session_json(m_sessions.at(id)));
-  reply.headers.emplace_back("Set-Cookie", std::string(session_cookie_name) + "=" + cookie +
+  reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookieName) + "=" + cookie +
                                                "; Path=/; Secure; HttpOnly; SameSite=Lax");
   return reply;
 }
@@ -157,12 +157,12 @@ ServiceReply SigninService::refresh(const ServiceRequest& request) {
 }
 
 ServiceReply SigninService::ticket(const ServiceRequest& request) {
-  constexpr std::string_view bearer = "Bearer ";
+  constexpr std::string_view kBearer = "Bearer ";
   auto body = object_body(request.body);
   if (!body || !string_member(*body, "panel")) return error_reply(400, "panel: missing");
-  if (!request.authorization.starts_with(bearer)) return error_reply(401, "no access token");
+  if (!request.authorization.starts_with(kBearer)) return error_reply(401, "no access token");
   std::lock_guard lock(m_mutex);
-  auto it = m_by_access.find(request.authorization.substr(bearer.size()));
+  auto it = m_by_access.find(request.authorization.substr(kBearer.size()));
   if (it == m_by_access.end()) return error_reply(401, "access token not valid");
   auto value = new_token(32);
   m_tickets[value] = {m_sessions.at(it->second).user_id, std::chrono::steady_clock::now() + m_ticket_ttl};
@@ -217,7 +217,7 @@ ServiceReply SigninService::session_handoff(const ServiceRequest& request) {
   const auto cookie = new_token(32);
   m_by_cookie[cookie] = id;
   ServiceReply reply{302, "", "text/plain", {}};
-  reply.headers.emplace_back("Set-Cookie", std::string(session_cookie_name) + "=" + cookie +
+  reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookieName) + "=" + cookie +
                                                "; Path=/; Secure; HttpOnly; SameSite=Lax");
   reply.headers.emplace_back("Location", next);
   return reply;

@@ -16,7 +16,7 @@ std::expected<void, std::string> check_secret_size(std::string_view secret) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
   }
-  if (units > max_secret_utf16_units)
+  if (units > kMaxSecretUtf16Units)
     return std::unexpected(std::string("secret too long for the credential store"));
   return {};
 }

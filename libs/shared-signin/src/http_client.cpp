@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 // A reply body larger than this is not a sign-in reply; it fails as bad-reply
 // instead of filling memory.
-constexpr std::size_t max_body_bytes = 4u << 20;
+constexpr std::size_t kMaxBodyBytes = 4u << 20;
 
 using CurlPtr = UniquePtr<curl_easy_cleanup, CURL*>;
 using SlistPtr = UniquePtr<curl_slist_free_all>;
@@ -79,7 +79,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (transfer->body.size() + length > max_body_bytes) {
+  if (transfer->body.size() + length > kMaxBodyBytes) {
     transfer->body_failed = true;
     return 0;
   }
@@ -183,7 +183,7 @@ bool apply_client_options(CURL* handle, const ClientOptions& options) {
                           static_cast<long>(options.timeouts.connect.count())) == CURLE_OK;
   }
   if (ok && options.user_agent) {
-    ok = curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(signin_user_agent).c_str()) == CURLE_OK;
+    ok = curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(kSigninUserAgent).c_str()) == CURLE_OK;
   }
   if (ok && !options.ca_blob.empty()) {
     curl_blob blob{const_cast<char*>(options.ca_blob.data()), options.ca_blob.size(), CURL_BLOB_COPY};

@@ -6,7 +6,7 @@
 namespace tavro::shared_signin {
 namespace {
 
-constexpr std::size_t min_ticket_bytes = 16;
+constexpr std::size_t kMinTicketBytes = 16;
 
 std::expected<nlohmann::json, NetError> post_json(HttpClient& client, std::string path, std::string body,
                                                   std::optional<std::string> authorization = std::nullopt) {
@@ -68,7 +68,7 @@ std::expected<std::string, NetError> mint_ticket(HttpClient& client, std::string
                          "Bearer " + std::string(access_token));
   if (!reply) return std::unexpected(reply.error());
   const std::string* ticket = string_member(*reply, "ticket");
-  if (!ticket || ticket->size() < min_ticket_bytes) return std::unexpected(NetError::BadReply);
+  if (!ticket || ticket->size() < kMinTicketBytes) return std::unexpected(NetError::BadReply);
   return *ticket;
 }
 

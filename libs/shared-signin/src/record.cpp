@@ -7,21 +7,21 @@
 namespace tavro::shared_signin {
 namespace {
 
-constexpr std::size_t min_id_bytes = 1;
-constexpr std::size_t max_id_bytes = 64;
-constexpr std::size_t min_token_bytes = 16;
-constexpr std::size_t max_token_bytes = 4096;
+constexpr std::size_t kMinIdBytes = 1;
+constexpr std::size_t kMaxIdBytes = 64;
+constexpr std::size_t kMinTokenBytes = 16;
+constexpr std::size_t kMaxTokenBytes = 4096;
 
 bool is_ascii_alnum(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 bool id_ok(std::string_view id) {
-  return id.size() >= min_id_bytes && id.size() <= max_id_bytes && check_id_charset(id);
+  return id.size() >= kMinIdBytes && id.size() <= kMaxIdBytes && check_id_charset(id);
 }
 
 bool token_ok(std::string_view token) {
-  return token.size() >= min_token_bytes && token.size() <= max_token_bytes && check_token_charset(token);
+  return token.size() >= kMinTokenBytes && token.size() <= kMaxTokenBytes && check_token_charset(token);
 }
 
 // A strict reader of the stored text: an object with the known keys (others

@@ -14,14 +14,14 @@
 namespace tavro::shared_signin {
 namespace {
 
-constexpr const char* schema_name = "io.tavro.desktop.signin.SharedRecord";
-constexpr const char* item_label = "Tavro desktop shared sign-in";
+constexpr const char* kSchemaName = "io.tavro.desktop.signin.SharedRecord";
+constexpr const char* kItemLabel = "Tavro desktop shared sign-in";
 
 // Items are written under our own schema name; they are looked up and cleared
 // by the two attributes alone, so an item another program wrote with the same
 // attributes under its own schema is the same credential.
 constexpr SecretSchema schema_with(SecretSchemaFlags flags) {
-  return {schema_name,
+  return {kSchemaName,
           flags,
           {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -124,7 +124,7 @@ class SecretServiceStore : public CredentialStore {
       CallDeadline deadline(m_timeout);
       // Creates the item or replaces ours whole; the service applies it at once or not at all.
       const gboolean stored = secret_password_store_binary_sync(
-          &store_schema, SECRET_COLLECTION_DEFAULT, item_label, value.get(), deadline.get(), error.out(),
+          &store_schema, SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), deadline.get(), error.out(),
           "service", id.service.c_str(), "account", id.account.c_str(), nullptr);
       if (!stored || error) return std::unexpected(failure_text(deadline, error, "writing"));
     }
@@ -177,7 +177,7 @@ class SecretServiceStore : public CredentialStore {
       auto* item = SECRET_ITEM(node->data);
       GHashTable* attributes = secret_item_get_attributes(item);
       const auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, "xdg:schema"));
-      const bool ours = name && std::string_view(name) == schema_name;
+      const bool ours = name && std::string_view(name) == kSchemaName;
       g_hash_table_unref(attributes);
       if (ours) continue;
       GErrorPtr error;

@@ -6,7 +6,7 @@
 namespace tavro::shared_signin {
 namespace {
 
-constexpr auto vault_lock_timeout = std::chrono::seconds(3);
+constexpr auto kVaultLockTimeout = std::chrono::seconds(3);
 
 std::unique_ptr<HttpClient> make_client(const SigninConfig& config) {
   if (config.make_client) return config.make_client();
@@ -50,7 +50,7 @@ VaultIds vault_ids() {
 SharedVault make_shared_vault(const SigninConfig& config, std::filesystem::path dir) {
   VaultIds ids = vault_ids();
   return SharedVault{std::move(ids.service), std::move(ids.account), std::move(dir),
-                     make_client(config),    vault_lock_timeout,     config.store};
+                     make_client(config),    kVaultLockTimeout,      config.store};
 }
 
 std::expected<CredentialId, std::string> vault_entry(std::string_view service, std::string_view account) {

@@ -24,12 +24,12 @@
 namespace tavro::shared_signin {
 namespace {
 
-constexpr const char* lock_file_name = "device.lock";
-constexpr const char* marker_file_name = "signed-out-at";
-constexpr auto stale_after = std::chrono::seconds(20);
-constexpr auto retry_pause = std::chrono::milliseconds(40);
+constexpr const char* kLockFileName = "device.lock";
+constexpr const char* kMarkerFileName = "signed-out-at";
+constexpr auto kStaleAfter = std::chrono::seconds(20);
+constexpr auto kRetryPause = std::chrono::milliseconds(40);
 // A marker is a handful of digits; a larger file is not one.
-constexpr std::size_t max_marker_bytes = 1 << 20;
+constexpr std::size_t kMaxMarkerBytes = 1 << 20;
 
 std::string env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -154,9 +154,9 @@ std::optional<std::string> read_marker_text(const std::filesystem::path& dir) {
     }
     return std::nullopt;
   }
-  const std::string shown = (dir / marker_file_name).string();
+  const std::string shown = (dir / kMarkerFileName).string();
   UniqueFd fd(
-      ::openat(dir_fd->get(), marker_file_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+      ::openat(dir_fd->get(), kMarkerFileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     const int error_number = errno;
     if (error_number == ENOENT) {
@@ -188,7 +188,7 @@ std::optional<std::string> read_marker_text(const std::filesystem::path& dir) {
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > max_marker_bytes) return std::nullopt;
+    if (content.size() > kMaxMarkerBytes) return std::nullopt;
   }
   return content;
 }
@@ -203,7 +203,7 @@ std::string temporary_marker_name() {
   }
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(bits));
-  return std::string(".") + marker_file_name + "." + suffix;
+  return std::string(".") + kMarkerFileName + "." + suffix;
 }
 
 // Shows a chosen folder reached through a link as the folder it names, so
@@ -277,7 +277,7 @@ std::expected<VaultLock, LockError> acquire_vault_lock(const std::filesystem::pa
   if (auto ready = ensure_vault_dir(dir); !ready) {
     return std::unexpected(LockError{LockFailure::Error, ready.error()});
   }
-  const std::filesystem::path path = dir / lock_file_name;
+  const std::filesystem::path path = dir / kLockFileName;
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     int error_number = 0;
@@ -290,7 +290,7 @@ std::expected<VaultLock, LockError> acquire_vault_lock(const std::filesystem::pa
         break;
     }
     const auto age = lock_age(path);
-    if (age && *age > stale_after) {
+    if (age && *age > kStaleAfter) {
       // A stale lock is taken over at once. When it cannot be removed the
       // wait below applies, so a stuck file ends in busy instead of spinning.
       if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
@@ -298,7 +298,7 @@ std::expected<VaultLock, LockError> acquire_vault_lock(const std::filesystem::pa
     if (std::chrono::steady_clock::now() - started >= timeout) {
       return std::unexpected(LockError{LockFailure::Busy, {}});
     }
-    std::this_thread::sleep_for(retry_pause);
+    std::this_thread::sleep_for(kRetryPause);
   }
 }
 
@@ -360,7 +360,7 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
     done += static_cast<std::size_t>(wrote);
   }
   if (::close(fd.release()) != 0) return fail(errno);
-  if (::renameat(dir_fd->get(), name.c_str(), dir_fd->get(), marker_file_name) != 0) return fail(errno);
+  if (::renameat(dir_fd->get(), name.c_str(), dir_fd->get(), kMarkerFileName) != 0) return fail(errno);
   return {};
 }
 

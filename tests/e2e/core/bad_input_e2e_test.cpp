@@ -6,7 +6,7 @@
 namespace tavro::e2e::core {
 namespace {
 
-const std::string k_calls = R"(
+const std::string kCalls = R"(
 async function call(name, args) {
   try { return {ok: true, value: await window.__TAVRO__.core.invoke(name, args)}; }
   catch (e) { return {ok: false, error: typeof e === 'string' ? e : 'js: ' + String(e && e.message || e)}; }
@@ -30,7 +30,7 @@ async function run() {
 
 TEST_F(CoreE2E, HugeNestedAndBrokenInputGetsAnswersAndTheShellGoesOn) {
   platform().serve_page("/app/robotics",
-                        "<!doctype html><meta charset=utf-8><script>" + k_calls +
+                        "<!doctype html><meta charset=utf-8><script>" + kCalls +
                             "addEventListener('load', () => run().then(out => fetch('/__report?key=bad', "
                             "{method: 'POST', body: JSON.stringify(out)})));</script>");
   start_shell({}, {{"PATH", (scratch() / "bin").string()}});  // no speech program: nothing is spoken

@@ -25,9 +25,9 @@ namespace tavro::e2e::core {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-inline const std::string k_panel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
-inline const std::string k_english_title = "Robotics & Reinforcement Learning";
-inline const std::string k_persian_title =
+inline const std::string kPanel = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
+inline const std::string kEnglishTitle = "Robotics & Reinforcement Learning";
+inline const std::string kPersianTitle =
     "\u0631\u0648\u0628\u0627\u062A\u06CC\u06A9 \u0648 \u06CC\u0627\u062F\u06AF\u06CC\u0631\u06CC\u0650 "
     "\u062A\u0642\u0648\u06CC\u062A\u06CC";
 

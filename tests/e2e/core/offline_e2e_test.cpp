@@ -46,8 +46,8 @@ TEST_F(CoreE2E, OfflineAtStartThenThePanelLoadsOnceThePlatformIsBack) {
   start_double();
   platform().serve_page("/app/robotics", page("back", "{u: window.__TV_PANEL_URL, href: location.href}"));
   auto seen = report("back", 30s);  // the page retries every 10 s
-  EXPECT_EQ(seen["href"], k_panel);
-  EXPECT_EQ(seen["u"], k_panel);
+  EXPECT_EQ(seen["href"], kPanel);
+  EXPECT_EQ(seen["u"], kPanel);
   auto requests = platform().requests_to("/app/robotics");
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().query, "standalone=1&sv=1.0.0.26");
@@ -89,7 +89,7 @@ TEST_F(CoreE2E, CancelledNavigationShowsNoOfflinePage) {
           "body: JSON.stringify({href: location.href})}); }, 1000); });</script>");
   start_shell({});
   auto stopped = report("stopped");
-  EXPECT_EQ(stopped["href"], k_panel);
+  EXPECT_EQ(stopped["href"], kPanel);
   std::this_thread::sleep_for(1s);
   auto windows = windows_of(shell().pid());
   ASSERT_EQ(windows.size(), 1u);

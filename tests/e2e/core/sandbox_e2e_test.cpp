@@ -50,7 +50,7 @@ TEST_F(CoreE2E, WebContentRunsInAMountNamespaceWithoutTheUsersFiles) {
   }
   platform().serve_page("/app/robotics", page("up", "location.href"));
   start_shell({});
-  ASSERT_EQ(report("up"), k_panel);
+  ASSERT_EQ(report("up"), kPanel);
 
   const auto web = web_processes(shell().pid());
   ASSERT_FALSE(web.empty()) << "no web process under the shell";

@@ -8,7 +8,7 @@
 namespace tavro::e2e::core {
 namespace {
 
-const std::string k_globals =
+const std::string kGlobals =
     "{u: window.__TV_PANEL_URL, l: window.__TV_BOOT_LANG, d: typeof window.__TAVRO_DESKTOP__, href: "
     "location.href}";
 
@@ -18,19 +18,19 @@ TEST_F(CoreE2E, StartAddressSeenByThePage) {
     std::string start;  // what the page sees as __TV_PANEL_URL
   };
   const Case cases[] = {
-      {{}, k_panel},
+      {{}, kPanel},
       {{"https://app.tavro.test/e2e/other?x=1#f"}, "https://app.tavro.test/e2e/other?x=1#f"},
       {{"https://APP.Tavro.TEST/e2e/other?Q=Caps"}, "https://APP.Tavro.TEST/e2e/other?Q=Caps"},
-      {{"http://app.tavro.test/e2e/other"}, k_panel},
-      {{"https://other.tavro.test/e2e/other"}, k_panel},
-      {{"https://app.tavro.test./e2e/other"}, k_panel},
-      {{"--verbose", "https://app.tavro.test/e2e/other"}, k_panel},
+      {{"http://app.tavro.test/e2e/other"}, kPanel},
+      {{"https://other.tavro.test/e2e/other"}, kPanel},
+      {{"https://app.tavro.test./e2e/other"}, kPanel},
+      {{"--verbose", "https://app.tavro.test/e2e/other"}, kPanel},
   };
   int n = 0;
   for (const auto& c : cases) {
     const std::string key = "start-" + std::to_string(++n);
-    platform().serve_page("/app/robotics", page(key, k_globals));
-    platform().serve_page("/e2e/other", page(key, k_globals));
+    platform().serve_page("/app/robotics", page(key, kGlobals));
+    platform().serve_page("/e2e/other", page(key, kGlobals));
     start_shell(c.args);
     auto seen = report(key);
     EXPECT_EQ(seen["u"], c.start) << key;
@@ -70,7 +70,7 @@ TEST_F(CoreE2E, BootLanguageFromRegReachesThePage) {
   set_reg_output(
       "\r\nHKEY_CURRENT_USER\\Software\\tavro\\Tavro-robotics\r\n"
       "    Installer Language    REG_SZ    1065\r\n\r\n");
-  platform().serve_page("/app/robotics", page("boot", k_globals));
+  platform().serve_page("/app/robotics", page("boot", kGlobals));
   start_shell({});
   auto seen = report("boot");
   EXPECT_EQ(seen["l"], "fa");
@@ -87,11 +87,11 @@ TEST_F(CoreE2E, PageGlobalsAreExactAndOnlyInTheTopFrame) {
   const std::string frame_js =
       "{u: typeof window.__TV_PANEL_URL, l: typeof window.__TV_BOOT_LANG, d: typeof "
       "window.__TAVRO_DESKTOP__}";
-  platform().serve_page("/e2e/top", page("top", k_globals + "", "<iframe src=\"/e2e/frame\"></iframe>") +
+  platform().serve_page("/e2e/top", page("top", kGlobals + "", "<iframe src=\"/e2e/frame\"></iframe>") +
                                         "<script>addEventListener('load', () => setTimeout(() => "
                                         "location.assign('/e2e/next'), 500));</script>");
   platform().serve_page("/e2e/frame", page("frame", frame_js));
-  platform().serve_page("/e2e/next", page("next", k_globals));
+  platform().serve_page("/e2e/next", page("next", kGlobals));
   start_shell({start});
 
   auto top = report("top");
@@ -108,7 +108,7 @@ TEST_F(CoreE2E, PageGlobalsAreExactAndOnlyInTheTopFrame) {
 // A start address accepted with its scheme in capitals fails the "http" test:
 // the window opens the placeholder page, so the platform sees no request.
 TEST_F(CoreE2E, CapitalSchemeOpensThePlaceholderPage) {
-  platform().serve_page("/e2e/caps", page("caps", k_globals));
+  platform().serve_page("/e2e/caps", page("caps", kGlobals));
   start_shell({"HTTPS://app.tavro.test/e2e/caps"});
   auto windows = windows_when([](const auto& w) { return !w.empty(); });
   ASSERT_EQ(windows.size(), 1u);

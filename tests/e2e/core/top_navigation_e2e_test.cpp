@@ -9,7 +9,7 @@ namespace tavro::e2e::core {
 namespace {
 
 // Each way a frame may try to move the top document to `to`.
-const char* const k_frame_page = R"(<!doctype html><meta charset=utf-8><body><script>
+const char* const kFramePage = R"(<!doctype html><meta charset=utf-8><body><script>
 const way = new URLSearchParams(location.search).get('way');
 const to = 'https://foreign.test/e2e/landed?from=' + location.hostname + '-' + way;
 let error = '';
@@ -67,7 +67,7 @@ TEST_F(CoreE2E, OnlyThePanelPageMovesTheMainWindowWithoutTheUser) {
   for (const char* host : hosts)
     for (const char* way : ways) frames.push_back("https://" + std::string(host) + "/e2e/frame?way=" + way);
   platform().serve_page("/e2e/top", top_page(frames));
-  platform().serve_page("/e2e/frame", k_frame_page);
+  platform().serve_page("/e2e/frame", kFramePage);
   platform().serve_page("/e2e/landed", page("landed", "location.href"));
   start_shell({"https://app.tavro.test/e2e/top"});
 

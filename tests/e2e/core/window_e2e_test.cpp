@@ -11,7 +11,7 @@ TEST_F(CoreE2E, MainWindowMaximizedThenRestoreSizeNeverBelowMinimum) {
   auto windows = windows_when([](const auto& w) { return w.size() == 1 && w[0].maximized; });
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_TRUE(windows[0].maximized);
-  EXPECT_EQ(windows[0].title, k_english_title);
+  EXPECT_EQ(windows[0].title, kEnglishTitle);
   report("shown");
 
   request_unmaximize(windows[0].id);
@@ -35,10 +35,10 @@ TEST_F(CoreE2E, TitleFollowsTheInterfaceLanguage) {
     std::string title;
   };
   const Case cases[] = {
-      {{{"LANG", "fa_IR.UTF-8"}}, k_persian_title},
-      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fa"}}, k_persian_title},
-      {{{"LANG", "ar_SA.UTF-8"}}, k_english_title},
-      {{{"LANG", "C"}}, k_english_title},
+      {{{"LANG", "fa_IR.UTF-8"}}, kPersianTitle},
+      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fa"}}, kPersianTitle},
+      {{{"LANG", "ar_SA.UTF-8"}}, kEnglishTitle},
+      {{{"LANG", "C"}}, kEnglishTitle},
   };
   for (const auto& c : cases) {
     start_shell({}, c.env);

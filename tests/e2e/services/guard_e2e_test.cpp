@@ -42,7 +42,7 @@ setTimeout(function () {
   }
 }, 200);
 )JS"));
-    return std::string(platform_origin) + page_path + "?k=" + key();
+    return std::string(kPlatformOrigin) + page_path + "?k=" + key();
   }
   void launcher_pages(const std::vector<Header>& headers = {}) {
     for (const char* entry : {"/", "/home", "/index.html", "/app/other"})
@@ -70,14 +70,14 @@ TEST_F(GuardE2E, LauncherEntryBouncesAtMostThreeTimes) {
   }
   // The fourth landing within 15 s stays where it is.
   Json stayed = report("stayed");
-  EXPECT_EQ(stayed["href"], std::string(platform_origin) + home);
+  EXPECT_EQ(stayed["href"], std::string(kPlatformOrigin) + home);
   EXPECT_EQ(bounces(stayed["record"]), 3);
   EXPECT_TRUE(reports_now("start-5").empty());
 }
 
 TEST_F(GuardE2E, EntriesParametersAndReferrer) {
   launcher_pages();
-  const std::string origin = platform_origin;
+  const std::string origin = kPlatformOrigin;
   // 1: "/home" bounces; 2: "/index.html" bounces; 3: a sign-in parameter
   // (even empty) keeps "/" and from there "/app/other" bounces for its
   // launcher referrer; 4: "/app/other" reached from the panel itself stays.
@@ -98,7 +98,7 @@ TEST_F(GuardE2E, BrowserPanelNeverBounces) {
   std::string start = start_page("browser", Json::array({"/?" + k()}));
   start_shell({start});
   Json stayed = report("stayed");
-  EXPECT_EQ(stayed["href"], std::string(platform_origin) + "/?" + k());
+  EXPECT_EQ(stayed["href"], std::string(kPlatformOrigin) + "/?" + k());
   EXPECT_EQ(stayed["record"], nullptr);
   EXPECT_TRUE(reports_now("start-2").empty());
 }
@@ -112,7 +112,7 @@ TEST_F(GuardE2E, AddressCountWithoutSessionStorage) {
   EXPECT_EQ(report("landed")["record"], "unusable");
   EXPECT_EQ(report("start-2")["href"], start + "&tvb=1");
   Json stayed = report("stayed");
-  EXPECT_EQ(stayed["href"], std::string(platform_origin) + "/?tvb=2&" + k());
+  EXPECT_EQ(stayed["href"], std::string(kPlatformOrigin) + "/?tvb=2&" + k());
   EXPECT_TRUE(reports_now("start-3").empty());
 }
 
@@ -122,6 +122,6 @@ TEST_F(GuardE2E, NeverNavigatesInASubFrame) {
   start_shell({start});
   Json stayed = report("stayed");
   EXPECT_EQ(stayed["top"], false);
-  EXPECT_EQ(stayed["href"], std::string(platform_origin) + "/index.html?" + k());
+  EXPECT_EQ(stayed["href"], std::string(kPlatformOrigin) + "/index.html?" + k());
   EXPECT_TRUE(reports_now("start-2").empty());
 }

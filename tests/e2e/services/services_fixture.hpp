@@ -33,7 +33,7 @@ class ServicesE2E : public tavro::e2e::E2eTest {
   std::string path(const std::string& name) const { return "/e2e/" + m_key + "/" + name; }
   // The address of a page of this test, carrying the report key.
   std::string address(const std::string& name, const std::string& query = "") const {
-    return std::string(platform_origin) + path(name) + "?k=" + m_key + query;
+    return std::string(kPlatformOrigin) + path(name) + "?k=" + m_key + query;
   }
   const std::string& key() const { return m_key; }
 

@@ -20,9 +20,9 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // The origin the testbed build treats as the platform's.
-inline constexpr const char* platform_origin = "https://app.tavro.test";
+inline constexpr const char* kPlatformOrigin = "https://app.tavro.test";
 // The testbed build's built-in panel address.
-inline constexpr const char* panel_address = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
+inline constexpr const char* kPanelAddress = "https://app.tavro.test/app/robotics?standalone=1&sv=1.0.0.26";
 
 // A page made of the shared helpers and the given script:
 //   report(key, value)  posts value under the report key K + "-" + key;

@@ -145,7 +145,7 @@ TEST_F(WindowsE2E, FurtherWindowsAndTheirLabels) {
   EXPECT_EQ(first.height, 800);
   EXPECT_FALSE(first.maximized);
   Json globals = report("globals-a");
-  EXPECT_EQ(globals["panel"], panel_address);
+  EXPECT_EQ(globals["panel"], kPanelAddress);
   EXPECT_EQ(globals["bootLang"], "undefined");
   EXPECT_EQ(globals["desktop"], true);
   EXPECT_EQ(globals["available"]["error"], "Command tts_available not allowed by ACL");

@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_live::ChildProcess;
 
-constexpr int process_count = 32;
-constexpr int ops_per_process = 4;
+constexpr int kProcessCount = 32;
+constexpr int kOpsPerProcess = 4;
 
 TEST(VaultStress, ConcurrentSignOutsAndMints) {
   testing_live::TestPlatform platform;
@@ -66,10 +66,10 @@ TEST(VaultStress, ConcurrentSignOutsAndMints) {
   });
 
   std::vector<std::unique_ptr<ChildProcess>> workers;
-  for (int i = 0; i < process_count; ++i) {
+  for (int i = 0; i < kProcessCount; ++i) {
     workers.push_back(std::make_unique<ChildProcess>(
         std::vector<std::string>{VAULT_WORKER, "ops", dir.string(), platform.origin(),
-                                 testing_live::test_pki().ca_file.string(), std::to_string(ops_per_process)},
+                                 testing_live::test_pki().ca_file.string(), std::to_string(kOpsPerProcess)},
         testing_live::ChildStderr::Discard));
   }
   int sign_outs = 0, mints = 0, busy = 0, other = 0;
@@ -92,7 +92,7 @@ TEST(VaultStress, ConcurrentSignOutsAndMints) {
   stop = true;
   reader.join();
 
-  EXPECT_EQ(sign_outs + mints + busy + other, process_count * ops_per_process);
+  EXPECT_EQ(sign_outs + mints + busy + other, kProcessCount * kOpsPerProcess);
   EXPECT_EQ(other, 0) << unexpected_lines;
   EXPECT_GT(sign_outs, 0);
   EXPECT_GT(mints, 0);

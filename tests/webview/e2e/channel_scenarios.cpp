@@ -430,8 +430,8 @@ void history_answers(Fixture& fx) {
 // Texts that JavaScript holds and UTF-8 cannot, a name with a NUL inside,
 // and the bounds on the JSON arguments' size and nesting.
 void argument_texts(Fixture& fx) {
-  constexpr std::size_t max_json = std::size_t{64} << 20;
-  constexpr int max_depth = 128;
+  constexpr std::size_t kMaxJson = std::size_t{64} << 20;
+  constexpr int kMaxDepth = 128;
   fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
   fx.command("test.drop", [](InvokeRequest&) {});
   fx.command("test.length", [](InvokeRequest& r) {
@@ -451,17 +451,17 @@ void argument_texts(Fixture& fx) {
       out.pair = await call('test.echo', {s: 'x\ud83d\ude00'});
       out.nulName = await call('test.echo\u0000junk', {});
       out.deepOk = await call('test.echo', nested()" +
-                                    std::to_string(max_depth) + R"());
+                                    std::to_string(kMaxDepth) + R"());
       out.deepRefused = await call('test.echo', nested()" +
-                                    std::to_string(max_depth + 1) + R"());
+                                    std::to_string(kMaxDepth + 1) + R"());
       var wrap = '{"s":""}'.length;
       out.sizeOk = await call('test.length', {s: 'x'.repeat()" +
-                                    std::to_string(max_json) + R"( - wrap)});
+                                    std::to_string(kMaxJson) + R"( - wrap)});
       out.sizeRefused = await call('test.length', {s: 'x'.repeat()" +
-                                    std::to_string(max_json) + R"( - wrap + 1)});
+                                    std::to_string(kMaxJson) + R"( - wrap + 1)});
       // Two bytes of UTF-8 per character: past the limit only on the native side.
       out.sizeRefusedWide = await call('test.length', {s: '\u00e9'.repeat()" +
-                                    std::to_string(max_json / 2) + R"()});
+                                    std::to_string(kMaxJson / 2) + R"()});
       // A command that lets its call go without an answer: the call is settled all the same.
       out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
@@ -481,10 +481,10 @@ void argument_texts(Fixture& fx) {
                 "the whole name, NUL and all, is checked");
     fx.check_eq((*out)["deepOk"].contains("value"), true, "nesting just within the bound");
     const std::string deep_text =
-        "JSON arguments may nest at most " + std::to_string(max_depth) + " levels deep";
+        "JSON arguments may nest at most " + std::to_string(kMaxDepth) + " levels deep";
     fx.check_eq((*out)["deepRefused"], Json({{"error", deep_text}}), "nesting past the bound");
-    fx.check_eq((*out)["sizeOk"], Json({{"value", max_json - 8}}), "JSON text just within the bound");
-    const std::string size_text = "JSON arguments are limited to " + std::to_string(max_json) + " bytes";
+    fx.check_eq((*out)["sizeOk"], Json({{"value", kMaxJson - 8}}), "JSON text just within the bound");
+    const std::string size_text = "JSON arguments are limited to " + std::to_string(kMaxJson) + " bytes";
     fx.check_eq((*out)["sizeRefused"], Json({{"error", size_text}}), "JSON text past the bound");
     fx.check_eq((*out)["sizeRefusedWide"], Json({{"error", size_text}}), "UTF-8 past the bound");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),

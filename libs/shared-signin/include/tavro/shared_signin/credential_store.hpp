@@ -15,7 +15,7 @@ namespace tavro::shared_signin {
 
 // The sibling shells' store takes at most 2560 bytes of UTF-16, 1280 code units;
 // every store here refuses a longer secret the same way.
-inline constexpr std::size_t max_secret_utf16_units = 1280;
+inline constexpr std::size_t kMaxSecretUtf16Units = 1280;
 
 struct CredentialId {
   std::string service;

@@ -64,7 +64,7 @@ struct HttpClientSettings {
   HttpTimeouts timeouts;
 };
 
-inline constexpr std::string_view signin_user_agent = "TavroDesktop-Signin/0.1.0";
+inline constexpr std::string_view kSigninUserAgent = "TavroDesktop-Signin/0.1.0";
 
 // libcurl over HTTP/1.1 with the sign-in settings; when that cannot be built,
 // the fallback client (30 s bounds, no User-Agent); aborts when neither can.

@@ -16,9 +16,9 @@
 
 namespace tavro::config {
 
-inline constexpr std::string_view k_product_name = "Tavro-robotics";
-inline constexpr std::string_view k_version = "1.0.0";
-inline constexpr std::string_view k_identifier = "io.tavro.desktop.robotics";
+inline constexpr std::string_view kProductName = "Tavro-robotics";
+inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kIdentifier = "io.tavro.desktop.robotics";
 
 // The front-end files compiled into the program: exactly "/index.html".
 webview::AssetTable app_assets();

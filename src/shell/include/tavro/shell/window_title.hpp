@@ -8,8 +8,8 @@
 
 namespace tavro::shell {
 
-inline constexpr std::string_view k_english_title = "Robotics & Reinforcement Learning";
-inline constexpr std::string_view k_persian_title =
+inline constexpr std::string_view kEnglishTitle = "Robotics & Reinforcement Learning";
+inline constexpr std::string_view kPersianTitle =
     "\u0631\u0648\u0628\u0627\u062A\u06CC\u06A9 \u0648 \u06CC\u0627\u062F\u06AF\u06CC\u0631\u06CC\u0650 "
     "\u062A\u0642\u0648\u06CC\u062A\u06CC";
 

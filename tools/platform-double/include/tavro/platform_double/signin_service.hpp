@@ -35,7 +35,7 @@ struct ServiceReply {
 };
 
 // The name of the page's session cookie.
-inline constexpr const char* session_cookie_name = "tavro_session";
+inline constexpr const char* kSessionCookieName = "tavro_session";
 
 class SigninService {
  public:
