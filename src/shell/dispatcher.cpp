@@ -5,11 +5,11 @@
 #include <string_view>
 #include <tavro/shell/args.hpp>
 #include <tavro/shell/dispatcher.hpp>
-#include <tavro/shell/gate.hpp>
-#include <tavro/shell/open_window.hpp>
+#include <tavro/shell/window/gate.hpp>
+#include <tavro/shell/window/further_windows.hpp>
 #include <tavro/shell/speech.hpp>
 #include <tavro/shell/update.hpp>
-#include <tavro/shell/window_ctl.hpp>
+#include <tavro/shell/window/control.hpp>
 #include <tavro/signin/commands.hpp>
 #include <utility>
 

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <tavro/shell/window_ctl.hpp>
+#include <tavro/shell/window/control.hpp>
 
 namespace tavro::shell {
 namespace {
@@ -24,6 +24,11 @@ Answer front_op(const WebviewWindow& window) {
 }
 
 }  // namespace
+
+webview::LogicalSize control_size(std::optional<double> width, std::optional<double> height) {
+  return {std::clamp(width.value_or(1280.0), 320.0, 7680.0),
+          std::clamp(height.value_or(800.0), 240.0, 4320.0)};
+}
 
 Answer window_ctl(const WebviewWindow& caller, const std::string& op, std::optional<double> width,
                   std::optional<double> height) {

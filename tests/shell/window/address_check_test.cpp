@@ -2,8 +2,8 @@
 
 #include <tavro/config/settings.hpp>
 #include <tavro/resources/resources.hpp>
-#include <tavro/shell/open_window.hpp>
-#include <tavro/shell/own_page.hpp>
+#include <tavro/shell/window/further_windows.hpp>
+#include <tavro/shell/window/gate.hpp>
 
 using namespace tavro::shell;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <tavro/shell/open_window.hpp>
-#include <tavro/shell/window_ctl.hpp>
+#include <tavro/shell/window/further_windows.hpp>
+#include <tavro/shell/window/control.hpp>
 
 using namespace tavro::shell;
 

@@ -1,7 +1,11 @@
-#include <tavro/shell/gate.hpp>
-#include <tavro/shell/own_page.hpp>
+#include <tavro/config/own_page.hpp>
+#include <tavro/shell/window/gate.hpp>
 
 namespace tavro::shell {
+
+bool is_own_page(const webview::WebviewWindow& caller, const webview::CallerDocument& document) {
+  return config::is_own_page_at(caller.label(), document.address);
+}
 
 std::expected<void, std::string> gate_open(const webview::WebviewWindow& caller,
                                            const webview::CallerDocument& document) {

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <tavro/config/settings.hpp>
 #include <tavro/resources/resources.hpp>
-#include <tavro/shell/open_window.hpp>
+#include <tavro/shell/window/further_windows.hpp>
 #include <tavro/shell/process.hpp>
 #include <tavro/shell/quote.hpp>
 
@@ -12,6 +12,12 @@ namespace {
 
 // The platform's name in Persian.
 constexpr std::string_view kDefaultTitle = "\u062A\u0627\u0648\u0631\u0648";
+constexpr std::string_view kDefaultLabel = "tavro-game";
+constexpr std::size_t kLabelLimit = 48;
+
+bool allowed_in_label(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
 
 std::string further_window_script() {
   return "window.__TV_PANEL_URL=" + quote_for_script(config::panel_address()) + ";\n" +
@@ -45,6 +51,15 @@ std::expected<url::Url, std::string> check_panel_host_address(std::string_view a
   if (parsed->scheme() != "https" || !parsed->has_host() || parsed->host() != panel->host())
     return std::unexpected(std::string(texts.foreign_host));
   return std::move(*parsed);
+}
+
+std::string further_window_label(const std::optional<std::string>& label) {
+  std::string kept;
+  for (char c : label.value_or(std::string(kDefaultLabel))) {
+    if (kept.size() == kLabelLimit) break;
+    if (allowed_in_label(c)) kept.push_back(c);
+  }
+  return kept.empty() ? std::string(kDefaultLabel) : kept;
 }
 
 webview::WindowSettings further_window_settings(const url::Url& address,
