@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "verify_internal.hpp"
+#include "src/shell/verify_internal.hpp"
 
 namespace {
 

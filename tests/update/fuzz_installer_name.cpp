@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "update_internal.hpp"
+#include "src/shell/update_internal.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <tavro/handle.hpp>
 #include <tavro/shell/verify_installer.hpp>
 
+#include "src/shell/verify_internal.hpp"
 #include "update_test_support.hpp"
-#include "verify_internal.hpp"
 
 namespace fs = std::filesystem;
 using tavro::shell::verify_installer;

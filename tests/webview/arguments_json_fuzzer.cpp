@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../src/webview/channel_json.hpp"
+#include "src/webview/channel_json.hpp"
 
 namespace {
 
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (!same(*ours, library)) {
       std::abort();
     }
-  } else if (!library.is_discarded() && !library_lenient && depth_of(library) <= tavro::webview::kMaxJsonDepth) {
+  } else if (!library.is_discarded() && !library_lenient &&
+             depth_of(library) <= tavro::webview::kMaxJsonDepth) {
     std::abort();
   }
   return 0;

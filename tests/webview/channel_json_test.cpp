@@ -1,4 +1,4 @@
-#include "../../src/webview/channel_json.hpp"
+#include "src/webview/channel_json.hpp"
 
 #include <gtest/gtest.h>
 

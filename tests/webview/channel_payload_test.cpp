@@ -1,4 +1,4 @@
-#include "../../src/webview/channel_payload.hpp"
+#include "src/webview/channel_payload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "../../src/webview/core/image_jobs.hpp"
+#include "src/webview/core/image_jobs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "../../src/webview/core/limits.hpp"
+#include "src/webview/core/limits.hpp"
 
 namespace tavro::webview::core {
 namespace {

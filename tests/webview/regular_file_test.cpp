@@ -1,4 +1,4 @@
-#include "../../src/webview/core/regular_file.hpp"
+#include "src/webview/core/regular_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

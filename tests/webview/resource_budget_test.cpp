@@ -1,11 +1,11 @@
-#include "../../src/webview/core/resource_budget.hpp"
+#include "src/webview/core/resource_budget.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "../../src/webview/core/limits.hpp"
+#include "src/webview/core/limits.hpp"
 
 namespace tavro::webview::core {
 namespace {

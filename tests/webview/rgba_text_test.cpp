@@ -1,4 +1,4 @@
-#include "../../src/webview/core/rgba_text.hpp"
+#include "src/webview/core/rgba_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -22,11 +22,11 @@
 #include <tavro/webview/invoke.hpp>
 #include <thread>
 
-#include "core/limits.hpp"
-#include "core/menu_resource.hpp"
-#include "core/resource_budget.hpp"
-#include "core/resource_table.hpp"
-#include "core/tray_host.hpp"
+#include "src/webview/core/limits.hpp"
+#include "src/webview/core/menu_resource.hpp"
+#include "src/webview/core/resource_budget.hpp"
+#include "src/webview/core/resource_table.hpp"
+#include "src/webview/core/tray_host.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <tavro/shared_signin/vault_dir.hpp>
 #include <thread>
 
-#include "../scratch_dir.hpp"
 #include "child_process.hpp"
+#include "tests/shared-signin/scratch_dir.hpp"
 
 namespace tavro::shared_signin {
 namespace {

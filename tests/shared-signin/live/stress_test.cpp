@@ -8,10 +8,10 @@
 #include <tavro/shared_signin/shared_signin.hpp>
 #include <thread>
 
-#include "../scratch_dir.hpp"
 #include "child_process.hpp"
 #include "test_pki.hpp"
 #include "test_platform.hpp"
+#include "tests/shared-signin/scratch_dir.hpp"
 
 namespace tavro::shared_signin {
 namespace {
