@@ -5,11 +5,11 @@
 #include <string_view>
 #include <tavro/shell/args.hpp>
 #include <tavro/shell/dispatcher.hpp>
-#include <tavro/shell/window/gate.hpp>
-#include <tavro/shell/window/further_windows.hpp>
 #include <tavro/shell/speech.hpp>
-#include <tavro/shell/update.hpp>
+#include <tavro/shell/update/commands.hpp>
 #include <tavro/shell/window/control.hpp>
+#include <tavro/shell/window/further_windows.hpp>
+#include <tavro/shell/window/gate.hpp>
 #include <tavro/signin/commands.hpp>
 #include <utility>
 

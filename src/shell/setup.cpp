@@ -7,7 +7,7 @@
 #include <tavro/resources/resources.hpp>
 #include <tavro/shell/boot_language.hpp>
 #include <tavro/shell/offline_page.hpp>
-#include <tavro/shell/update.hpp>
+#include <tavro/shell/update/commands.hpp>
 #include <tavro/shell/window_title.hpp>
 #include <tavro/signin/startup_handoff.hpp>
 #include <tavro/signin/watcher.hpp>

@@ -1,6 +1,6 @@
 // Self-update on the real testbed shell: the page under the panel address
 // drives the three update commands through the command channel, and the
-// installers are the signed fixtures of tests/update (made at test time).
+// installers are the signed fixtures of tests/shell/update (made at test time).
 #include <signal.h>
 #include <sys/stat.h>
 

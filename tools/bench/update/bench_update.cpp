@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "update_internal.hpp"
+#include "src/shell/update/pieces.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

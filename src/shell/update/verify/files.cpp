@@ -1,7 +1,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include "verify_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell::verify {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "src/shell/verify_internal.hpp"
+#include "src/shell/update/verify/pieces.hpp"
 
 namespace {
 

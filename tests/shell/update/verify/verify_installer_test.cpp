@@ -5,10 +5,10 @@
 
 #include <cstring>
 #include <tavro/handle.hpp>
-#include <tavro/shell/verify_installer.hpp>
+#include <tavro/shell/update/verify.hpp>
 
-#include "src/shell/verify_internal.hpp"
-#include "update_test_support.hpp"
+#include "src/shell/update/verify/pieces.hpp"
+#include "tests/shell/update/update_test_support.hpp"
 
 namespace fs = std::filesystem;
 using tavro::shell::verify_installer;

@@ -1,14 +1,14 @@
 // The update commands as the dispatcher calls them: the flow of
-// update_flow.cpp with the application handle, the system's temporary folder
+// flow.cpp with the application handle, the system's temporary folder
 // and the real installer check, start and exit.
 #include <glib.h>
 
 #include <system_error>
-#include <tavro/shell/verify_installer.hpp>
+#include <tavro/shell/update/verify.hpp>
 #include <tavro/webview/fatal.hpp>
 #include <thread>
 
-#include "update_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell {
 namespace {

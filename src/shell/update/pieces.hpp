@@ -13,7 +13,7 @@
 #include <string_view>
 #include <tavro/expected.hpp>
 #include <tavro/handle.hpp>
-#include <tavro/shell/update.hpp>
+#include <tavro/shell/update/commands.hpp>
 #include <tavro/webview/app.hpp>
 #include <vector>
 

@@ -1,13 +1,12 @@
 // The installer check: by the file's kind, the signature format that kind
 // carries, always against the publisher identity of the settings.
-#include "tavro/shell/verify_installer.hpp"
-
 #include <fcntl.h>
 
 #include <tavro/handle.hpp>
 
-#include "update_internal.hpp"
-#include "verify_internal.hpp"
+#include "../pieces.hpp"
+#include "pieces.hpp"
+#include "tavro/shell/update/verify.hpp"
 
 namespace tavro::shell {
 

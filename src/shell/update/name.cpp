@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "update_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell {
 namespace {

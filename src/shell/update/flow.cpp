@@ -1,5 +1,5 @@
 // The three update steps on an UpdateSlot. Each begin gives its download a
-// place of its own (update_place.cpp), opened anew for every step and never
+// place of its own (folder.cpp), opened anew for every step and never
 // through a link. An install seals the file read-only before it checks it,
 // checks it through the descriptor that it then starts or whose path it hands
 // over, and from then on nothing writes that file again.
@@ -12,7 +12,7 @@
 #include <tavro/handle.hpp>
 #include <tavro/shell/process.hpp>
 
-#include "update_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell {
 namespace {

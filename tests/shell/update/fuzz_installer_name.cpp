@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/shell/update_internal.hpp"
+#include "src/shell/update/pieces.hpp"
 
 namespace {
 

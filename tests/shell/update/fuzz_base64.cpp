@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/shell/update_internal.hpp"
+#include "src/shell/update/pieces.hpp"
 
 namespace {
 

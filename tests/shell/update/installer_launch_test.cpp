@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "src/shell/update_internal.hpp"
+#include "src/shell/update/pieces.hpp"
 #include "update_test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "update_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell {
 namespace {

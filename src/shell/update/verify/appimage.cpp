@@ -13,7 +13,7 @@
 #include <optional>
 #include <tavro/handle.hpp>
 
-#include "verify_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell::verify {
 namespace {

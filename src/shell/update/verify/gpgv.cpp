@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "verify_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell::verify {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/shell/update_internal.hpp"
+#include "src/shell/update/pieces.hpp"
 
 using tavro::shell::decode_base64;
 using tavro::shell::progress_percent;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/shell/update_internal.hpp"
+#include "src/shell/update/pieces.hpp"
 #include "update_test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,12 @@
+// Starting the installer, and leaving so that it can replace the shell.
+#include <unistd.h>
+
+#include <chrono>
 #include <optional>
 #include <tavro/shell/process.hpp>
+#include <thread>
 
-#include "update_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -40,6 +45,15 @@ std::expected<void, std::string> launch_installer(const InstallerFile& installer
   auto spec = installer_spec(installer);
   if (!spec) return std::unexpected(std::string("unsupported installer kind"));
   return spawn_detached(*spec);
+}
+
+// The installer runs on its own; the shell leaves so that the installer can
+// replace it. Nothing is registered that could hold the exit back.
+void exit_after_installer(webview::AppHandle app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  if (app.exit(0)) return;
+  app.cleanup_before_exit();
+  ::_exit(0);
 }
 
 }  // namespace tavro::shell

@@ -6,7 +6,7 @@
 
 #include <tavro/shell/process.hpp>
 
-#include "verify_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell::verify {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <tavro/handle.hpp>
 
-#include "verify_internal.hpp"
+#include "pieces.hpp"
 
 namespace tavro::shell::verify {
 namespace {
