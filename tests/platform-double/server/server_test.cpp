@@ -252,8 +252,8 @@ std::vector<int> accepted_sockets(int port) {
   return found;
 }
 
-using CurlPtr = UniqueHandle<CURL*, PointerDeleter<CURL, curl_easy_cleanup>>;
-using CurlList = UniqueHandle<curl_slist*, PointerDeleter<curl_slist, curl_slist_free_all>>;
+using CurlPtr = UniquePtr<curl_easy_cleanup, CURL*>;
+using CurlList = UniquePtr<curl_slist_free_all>;
 
 // Small writes of an answer must not wait for the client's delayed ACK.
 TEST_F(DoubleServer, AnswersOnConnectionsWithoutNagleDelay) {

@@ -19,8 +19,8 @@
 
 namespace {
 
-using UriPtr = tavro::UniqueHandle<GUri*, tavro::PointerDeleter<GUri, g_uri_unref>>;
-using StrvPtr = tavro::UniqueHandle<gchar**, tavro::PointerDeleter<gchar*, g_strfreev>>;
+using UriPtr = tavro::UniquePtr<g_uri_unref>;
+using StrvPtr = tavro::UniquePtr<g_strfreev>;
 
 struct Floor {
   tavro::GObjectRef<GTlsDatabase> extra_ca;

@@ -73,9 +73,6 @@ struct FreeWith {
 template <auto Free, typename T = typename detail::FreedPointer<decltype(Free)>::type>
 using UniquePtr = UniqueHandle<T, FreeWith<Free, T>>;
 
-template <typename T, void (*Free)(T*)>
-using PointerDeleter = FreeWith<Free, T*>;
-
 using GCharPtr = UniquePtr<g_free, gchar*>;
 using GErrorPtr = UniquePtr<g_error_free>;
 
