@@ -42,7 +42,7 @@ addEventListener('load', async () => {
 }
 
 // The viewport as the page sees it, reported at load and after every resize.
-constexpr const char* k_viewport_page = R"(<!doctype html><meta charset="utf-8"><script>
+constexpr const char* kViewportPage = R"(<!doctype html><meta charset="utf-8"><script>
 const key = window.__TAVRO__ ? 'viewport-shell' : 'viewport-floor';
 const send = () => fetch('/__report?key=' + key, {method: 'POST', body: JSON.stringify([innerWidth, innerHeight])});
 addEventListener('load', send);
@@ -50,7 +50,7 @@ addEventListener('resize', send);
 </script>)";
 
 TEST_F(FloorTest, ThePageHasTheRoomOfTheShellsMainWindow) {
-  platform().serve_page("/app/robotics", k_viewport_page);
+  platform().serve_page("/app/robotics", kViewportPage);
   // Both at once, so that both windows see the same screen and work area.
   auto shell = start_testbed(ChildOptions{.env_set = {{"TAVRO_SHARED_SIGNIN", "0"}}});
   ASSERT_TRUE(shell);

@@ -29,8 +29,8 @@ using tavro::e2e::ChildOptions;
 using Clock = std::chrono::steady_clock;
 
 // The shell loads its built-in panel address; the double serves this page there.
-constexpr const char* panel_path = "/app/robotics";
-constexpr const char* panel_query = "?standalone=1&sv=1.0.0.26";
+constexpr const char* kPanelPath = "/app/robotics";
+constexpr const char* kPanelQuery = "?standalone=1&sv=1.0.0.26";
 
 std::string bench_page(int calls) {
   return R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><p>bench</p><script>
@@ -96,7 +96,7 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
                                const tavro::e2e::TempDir& scratch, int run, int calls) {
   platform.state().clear("/__report");
   platform.state().clear("");
-  platform.serve_page(panel_path, bench_page(calls));
+  platform.serve_page(kPanelPath, bench_page(calls));
   const auto home = scratch.path() / ((shell ? "shell-" : "floor-") + std::to_string(run));
   std::filesystem::create_directories(home / "runtime");
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
@@ -114,7 +114,7 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
   } else {
     program = tavro::e2e::binary_dir() / "tools/bench/floor/tavro-bench-floor";
     options.args = {"--ca", tavro::e2e::ca_file().string(),
-                    platform.url(std::string(panel_path) + panel_query)};
+                    platform.url(std::string(kPanelPath) + kPanelQuery)};
     // The shell sets these two itself at start-up; the floor gets the same.
     options.env_set["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
     options.env_set["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
