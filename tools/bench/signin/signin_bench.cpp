@@ -5,9 +5,9 @@
 
 #include <tavro/shared_signin/shared_signin.hpp>
 
-#include "../../../tests/shared-signin/scratch_dir.hpp"
 #include "test_pki.hpp"
 #include "test_platform.hpp"
+#include "tests/shared-signin/scratch_dir.hpp"
 
 namespace tavro::shared_signin {
 namespace {
