@@ -2,14 +2,19 @@
 
 find_package(GTest QUIET)
 
-# tavro_module_tests(<name> LIBS <libs...>): one GoogleTest executable made of
-# every *_test.cpp in the calling folder, registered with CTest.
+# tavro_module_tests(<name> LIBS <libs...> [LABELS <labels...>] [SOURCES <files...>]):
+# one GoogleTest executable made of every *_test.cpp in the calling folder (or
+# of SOURCES alone), registered with CTest.
 function(tavro_module_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
   if(TAVRO_FUZZ)
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -1,3 +1,5 @@
-#include <tavro/shell/startup.hpp>
+#include <tavro/shell/start/startup.hpp>
 
-int main(int argc, char** argv) { return tavro::shell::main(argc, argv); }
+int main(int argc, char** argv) {
+  return tavro::shell::main(argc, argv);
+}

@@ -1,19 +1,34 @@
-#include "tavro/shell/startup.hpp"
+#include "tavro/shell/start/startup.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tavro/config/app_context.hpp>
 #include <tavro/config/settings.hpp>
 #include <tavro/shell/dispatcher.hpp>
-#include <tavro/shell/setup.hpp>
-#include <tavro/shell/start_address.hpp>
-#include <tavro/shell/window_title.hpp>
+#include <tavro/shell/start/setup.hpp>
+#include <tavro/shell/start/start_address.hpp>
+#include <tavro/shell/start/window_title.hpp>
 #include <tavro/signin/cli.hpp>
 #include <tavro/webview/app.hpp>
 #include <tavro/webview/fatal.hpp>
 #include <vector>
 
 namespace tavro::shell {
+
+void set_env_flag(const char* name) {
+  if (setenv(name, "1", 1) != 0)
+    webview::fatal(std::string("failed to set environment variable ") + name + "=1: " + std::strerror(errno));
+}
+
+// Only an absent variable counts as unset: an empty or odd value is the
+// user's choice and stays.
+void apply_env_defaults() {
+  for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
+    if (std::getenv(name) == nullptr) set_env_flag(name);
+}
 
 // Everything before the event loop owns the main thread, in this order.
 int main(int argc, char** argv) {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <tavro/shell/offline_page.hpp>
-#include <tavro/shell/window_title.hpp>
+#include <tavro/shell/start/offline_page.hpp>
+#include <tavro/shell/start/window_title.hpp>
 
 // What GTK's font set-up, the JavaScript engine and D-Bus keep for the life
 // of the process is not ours to free.

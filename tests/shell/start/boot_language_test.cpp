@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <tavro/shell/boot_language.hpp>
+#include <tavro/shell/start/boot_language.hpp>
 
 namespace tavro::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "tavro/shell/start_address.hpp"
+#include "tavro/shell/start/start_address.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "tavro/shell/offline_page.hpp"
+#include "tavro/shell/start/offline_page.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <tavro/shell/window_title.hpp>
+#include <tavro/shell/start/window_title.hpp>
 
 namespace tavro::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <tavro/config/app_context.hpp>
 #include <tavro/webview/fatal.hpp>
 
-#include "tavro/shell/startup.hpp"
+#include "tavro/shell/start/startup.hpp"
 
 namespace tavro::shell {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <tavro/shell/setup.hpp>
-#include <tavro/shell/startup.hpp>
+#include <tavro/shell/start/setup.hpp>
+#include <tavro/shell/start/startup.hpp>
 
-#include "jsc_eval.hpp"
+#include "tests/shell/jsc_eval.hpp"
 
 namespace tavro::shell {
 namespace {

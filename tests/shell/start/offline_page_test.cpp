@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <tavro/shell/offline_page.hpp>
-#include <tavro/shell/window_title.hpp>
+#include <tavro/shell/start/offline_page.hpp>
+#include <tavro/shell/start/window_title.hpp>
 #include <vector>
 
-#include "jsc_eval.hpp"
+#include "tests/shell/jsc_eval.hpp"
 
 namespace tavro::shell {
 namespace {

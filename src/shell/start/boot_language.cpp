@@ -1,4 +1,4 @@
-#include "tavro/shell/boot_language.hpp"
+#include "tavro/shell/start/boot_language.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

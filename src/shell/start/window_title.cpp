@@ -1,4 +1,4 @@
-#include "tavro/shell/window_title.hpp"
+#include "tavro/shell/start/window_title.hpp"
 
 #include <glib.h>
 

@@ -1,16 +1,18 @@
-#include "tavro/shell/setup.hpp"
+#include "tavro/shell/start/setup.hpp"
 
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <tavro/config/settings.hpp>
 #include <tavro/resources/resources.hpp>
-#include <tavro/shell/boot_language.hpp>
-#include <tavro/shell/offline_page.hpp>
+#include <tavro/shell/quote.hpp>
+#include <tavro/shell/start/boot_language.hpp>
+#include <tavro/shell/start/offline_page.hpp>
+#include <tavro/shell/start/window_title.hpp>
 #include <tavro/shell/update/commands.hpp>
-#include <tavro/shell/window_title.hpp>
 #include <tavro/signin/startup_handoff.hpp>
 #include <tavro/signin/watcher.hpp>
+#include <tavro/url/url.hpp>
 #include <tavro/webview/fatal.hpp>
 #include <thread>
 
@@ -55,6 +57,43 @@ void start_signout_watchers(const webview::WebviewWindow& window, const std::str
 }
 
 }  // namespace
+
+bool is_http_address(std::string_view address) {
+  return address.starts_with("http");
+}
+
+std::string main_init_script(std::string_view start_address, std::string_view boot_language,
+                             std::string_view bridge_script) {
+  std::string script = "window.__TV_PANEL_URL=";
+  script += quote_for_script(start_address);
+  script += ";\nwindow.__TV_BOOT_LANG=";
+  script += quote_for_script(boot_language);
+  script += ";\n";
+  script += bridge_script;
+  return script;
+}
+
+webview::WindowUrl main_window_url(const std::string& window_address) {
+  if (!is_http_address(window_address)) return webview::WindowUrl::app("index.html");
+  auto parsed = url::Url::parse(window_address);
+  if (!parsed) webview::fatal("invalid start address: " + parsed.error().reason);
+  return webview::WindowUrl::external(parsed->href());
+}
+
+webview::WindowSettings main_window_settings(webview::WindowUrl url, std::string title,
+                                             std::string init_script) {
+  webview::WindowSettings settings;
+  settings.label = "main";
+  settings.url = std::move(url);
+  settings.title = std::move(title);
+  settings.inner_size = {1280, 800};
+  settings.min_inner_size = webview::LogicalSize{480, 360};
+  settings.maximized = true;
+  settings.visible = true;
+  settings.drag_drop_handler = false;
+  settings.init_scripts = {std::move(init_script)};
+  return settings;
+}
 
 std::expected<void, std::string> setup_shell(webview::AppHandle& app, ShellSetup setup) {
   app.manage(std::make_shared<UpdateSlot>());
