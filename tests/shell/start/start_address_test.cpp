@@ -2,7 +2,7 @@
 
 #include <string>
 #include <tavro/config/settings.hpp>
-#include <tavro/shell/start/start_address.hpp>
+#include <tavro/shell/start/startup.hpp>
 #include <vector>
 
 namespace tavro::shell {
