@@ -76,13 +76,7 @@ std::expected<std::string, std::string> digest_hex(std::span<const std::uint8_t>
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (!ok || EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return refuse(kUnavailable);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xf]);
-  }
-  return hex;
+  return lower_hex(std::span(digest.data(), length));
 }
 
 }  // namespace

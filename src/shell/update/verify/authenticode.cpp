@@ -28,16 +28,6 @@ constexpr std::size_t kMaxSignatureBytes = 1u << 20;
 using Pkcs7Ptr = UniquePtr<PKCS7_free>;
 using Asn1ObjectPtr = UniquePtr<ASN1_OBJECT_free>;
 
-std::string hex_of(const unsigned char* bytes, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[bytes[i] >> 4]);
-    hex.push_back(kHex[bytes[i] & 0xf]);
-  }
-  return hex;
-}
-
 bool has_nested_signature(PKCS7_SIGNER_INFO* signer) {
   Asn1ObjectPtr nested(OBJ_txt2obj(kNestedSignatureOid, 1));
   if (!nested) return true;  // cannot tell: assume the worst
@@ -62,7 +52,7 @@ std::optional<std::string> signer_certificate_hash(PKCS7* pkcs7, PKCS7_SIGNER_IN
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return std::nullopt;
-    return hex_of(digest, length);
+    return lower_hex(std::span(digest, length));
   }
   return std::nullopt;
 }

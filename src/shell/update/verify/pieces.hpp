@@ -41,6 +41,9 @@ class ScratchDir {
   std::filesystem::path m_path;
 };
 
+// The bytes as lower-case hex, two digits a byte: how digests and pins are written.
+std::string lower_hex(std::span<const std::uint8_t> bytes);
+
 // A whole file mapped copy-on-write: readable and writable in memory, the
 // file itself never changes. Empty for an empty file. A file that is not
 // regular is "installer damaged".

@@ -1,9 +1,22 @@
+// What the per-kind checks share: the installer mapped into memory and the
+// hex in which digests and pins are written.
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "pieces.hpp"
 
 namespace tavro::shell::verify {
+
+std::string lower_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0xf]);
+  }
+  return hex;
+}
 
 std::expected<MappedFile, std::string> MappedFile::map(int fd) {
   struct stat info {};
