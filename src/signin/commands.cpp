@@ -2,6 +2,7 @@
 // pool; its continuation answers the page from a worker.
 #include "tavro/signin/commands.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <tavro/config/own_page.hpp>
 #include <tavro/config/settings.hpp>
@@ -56,6 +57,18 @@ bool from_own_page(const webview::WebviewWindow& caller, const webview::CallerDo
   return shown && *shown == document.document;
 }
 
+// Mint and adopt: only from the own page, false while the shared sign-in is
+// off, else the task on the blocking pool answers true or its error word.
+template <class Task>
+void run_record_task(const webview::AppHandle& app, const webview::WebviewWindow& caller,
+                     const webview::CallerDocument& document, webview::Resolver resolver, Task task) {
+  if (!from_own_page(caller, document)) return resolver.reject("no");
+  if (!shared_signin_enabled()) return resolver.resolve(false);
+  app.runtime().spawn_blocking<TaskResult>(
+      [dir = ss::shared_vault_dir(), task = std::move(task)]() mutable { return task(dir); },
+      [resolver](std::optional<TaskResult> result) { answer_task(resolver, result); });
+}
+
 }  // namespace
 
 void signin_state_command(const webview::WebviewWindow& caller, const webview::CallerDocument& document,
@@ -73,26 +86,18 @@ void signin_state_command(const webview::WebviewWindow& caller, const webview::C
 
 void mint_command(webview::AppHandle app, webview::WebviewWindow caller, webview::CallerDocument document,
                   std::string access, webview::Resolver resolver) {
-  if (!from_own_page(caller, document)) return resolver.reject("no");
-  if (!shared_signin_enabled()) return resolver.resolve(false);
-  auto dir = ss::shared_vault_dir();
-  app.runtime().spawn_blocking<TaskResult>(
-      [dir = std::move(dir), access = std::move(access)]() mutable {
-        return ss::mint_task(signin_config(), dir, std::move(access));
-      },
-      [resolver](std::optional<TaskResult> result) { answer_task(resolver, result); });
+  run_record_task(app, caller, document, std::move(resolver),
+                  [access = std::move(access)](const std::filesystem::path& dir) mutable {
+                    return ss::mint_task(signin_config(), dir, std::move(access));
+                  });
 }
 
 void share_command(webview::AppHandle app, webview::WebviewWindow caller, webview::CallerDocument document,
                    std::string ticket, webview::Resolver resolver) {
-  if (!from_own_page(caller, document)) return resolver.reject("no");
-  if (!shared_signin_enabled()) return resolver.resolve(false);
-  auto dir = ss::shared_vault_dir();
-  app.runtime().spawn_blocking<TaskResult>(
-      [dir = std::move(dir), ticket = std::move(ticket)]() mutable {
-        return ss::adopt_task(signin_config(), dir, std::move(ticket));
-      },
-      [resolver](std::optional<TaskResult> result) { answer_task(resolver, result); });
+  run_record_task(app, caller, document, std::move(resolver),
+                  [ticket = std::move(ticket)](const std::filesystem::path& dir) mutable {
+                    return ss::adopt_task(signin_config(), dir, std::move(ticket));
+                  });
 }
 
 void forget_command(webview::AppHandle app, webview::Resolver resolver) {
