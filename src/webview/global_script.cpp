@@ -49,7 +49,7 @@ std::string_view global_interface_script() {
     if (!named) return;
     Array.from(named.entries()).forEach(function (entry) {
       try {
-        entry[1]({ event: ev2.event, id: entry[0], payload: ev2.payload });
+        entry[1].handler({ event: ev2.event, id: entry[0], payload: ev2.payload });
       } catch (e) {
         setTimeout(function () { throw e; });
       }
@@ -142,21 +142,41 @@ std::string_view global_interface_script() {
 
   function unlisten(event, id) {
     var name = String(event);
+    var named = listeners.get(name);
+    var entry = named && named.get(id);
     forget(name, id);
-    return invoke('core.event.unlisten', { event: name, id: id });
+    return invoke('core.event.unlisten', { event: name, id: entry ? entry.native : id });
   }
 
   // The native side sends an event only to documents that listen to it; the
-  // id it answers names this listener there.
+  // id it answers names this listener there. The page keeps that first id for
+  // the listener, also when the native side has given it another since.
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('handler must be a function');
     var name = String(event);
     return invoke('core.event.listen', { event: name }).then(function (id) {
       if (!listeners.has(name)) listeners.set(name, new Map());
-      listeners.get(name).set(id, handler);
+      listeners.get(name).set(id, { handler: handler, native: id });
       return function () { return unlisten(name, id); };
     });
   }
+
+  // A document restored from the back/forward cache is a new document to the
+  // native side, which has forgotten what the old one listened to: the page
+  // tells it again, listener by listener. A listener ended meanwhile is ended
+  // there too.
+  addEventListener('pageshow', function (ev) {
+    if (!ev.persisted) return;
+    listeners.forEach(function (named, name) {
+      named.forEach(function (entry, id) {
+        invoke('core.event.listen', { event: name }).then(function (native) {
+          var now = listeners.get(name);
+          if (now && now.get(id) === entry) entry.native = native;
+          else invoke('core.event.unlisten', { event: name, id: native }).catch(function () {});
+        }, function () {});
+      });
+    });
+  }, true);
 
   var api = {
     core: { invoke: invoke },

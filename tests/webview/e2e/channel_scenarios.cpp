@@ -390,7 +390,7 @@ void large_bytes(Fixture& fx) {
 }
 
 // A document restored from the back/forward cache gets the answers of the
-// calls it made before it was left, each its own.
+// calls it made before it was left, each its own, and keeps its listeners.
 void history_answers(Fixture& fx) {
   fx.command("test.slow", [&fx](InvokeRequest& r) {
     const Json* json = std::get_if<Json>(&r.payload);
@@ -407,13 +407,30 @@ void history_answers(Fixture& fx) {
         return window.__TAVRO__.core.invoke('test.slow', {ms: 700 + 50 * i, tag: 'call ' + i}).then(
             function (v) { return {value: v}; }, function (e) { return {error: String(e)}; });
       });
-      addEventListener('pageshow', function (ev) {
-        if (!ev.persisted) return;
-        Promise.all(calls).then(function (all) {
-          post({back: {results: all, restored: true}});
+      // Listeners made before the page was left still hear after it is back,
+      // and the unlisten function given before still ends its listener.
+      var ev = window.__TAVRO__.event;
+      var heard = {kept: [], ended: []};
+      var listening = Promise.all([
+        ev.listen('test-kept', function (e) { heard.kept.push(e.payload); }),
+        ev.listen('test-ended', function (e) { heard.ended.push(e.payload); })]);
+      function settle(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+      addEventListener('pageshow', function (event) {
+        if (!event.persisted) return;
+        Promise.all(calls).then(async function (all) {
+          var stops = await listening;
+          await settle(300);
+          await ev.emit('test-kept', 1);
+          await ev.emit('test-ended', 1);
+          await settle(300);
+          await stops[1]();
+          await ev.emit('test-kept', 2);
+          await ev.emit('test-ended', 2);
+          await settle(300);
+          post({back: {results: all, restored: true, heard: heard}});
         });
       });
-      setTimeout(function () { location.href = '/away.html'; }, 50);
+      listening.then(function () { setTimeout(function () { location.href = '/away.html'; }, 50); });
       </script>)"));
   fx.http->page("/away.html", page(R"(<script>
       setTimeout(function () { history.back(); }, 100);
@@ -423,6 +440,8 @@ void history_answers(Fixture& fx) {
     Json expected = Json::array();
     for (int i = 0; i < 5; ++i) expected.push_back({{"value", "call " + std::to_string(i)}});
     fx.check_eq((*back)["results"], expected, "each call of the restored document got its own answer");
+    fx.check_eq((*back)["heard"], Json({{"kept", {1, 2}}, {"ended", {1}}}),
+                "listeners made before the page was left hear after it is back, until they are ended");
   }
   fx.finish();
 }
