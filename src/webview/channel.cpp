@@ -205,18 +205,13 @@ void dispatch(const std::shared_ptr<AppState>& state, InvokeRequest& request) {
     request.resolver.reject("Command " + request.name + " not found");
 }
 
-using BytesPtr = UniquePtr<g_bytes_unref>;
-
-// The message's text, its whole length (a NUL inside included), without a copy of its own.
-BytesPtr message_bytes(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return BytesPtr();
-  return BytesPtr(jsc_value_to_string_as_bytes(message));
-}
-
-std::string_view bytes_text(const BytesPtr& bytes) {
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return data ? std::string_view(data, size) : std::string_view();
+// The message's text, in memory of the C library, which gives a large block
+// back to the system once it is freed: read as bytes, in the engine's own
+// allocator, a long run of large calls kept about 16 MiB more resident. A
+// message holds no NUL: the relay refuses one with a NUL inside.
+GCharPtr message_text(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return GCharPtr();
+  return GCharPtr(jsc_value_to_string(message));
 }
 
 void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
@@ -246,8 +241,8 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     webkit_script_message_reply_return_error_message(reply, "window not found");
     return TRUE;
   }
-  BytesPtr text = message_bytes(value);
-  auto message = text ? split_message(bytes_text(text)) : std::nullopt;
+  GCharPtr text = message_text(value);
+  auto message = text ? split_message(std::string_view(text.get())) : std::nullopt;
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, std::string(kMalformedMessage).c_str());
     return TRUE;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app_state.hpp"
+#include "channel_json.hpp"
 #include "channel_payload.hpp"
 
 namespace tavro::webview {
@@ -51,6 +52,9 @@ std::string_view channel_relay_script() {
     // anyway; refusing here spares it the copy.
     var limit = text.charCodeAt(cut + 1) === 98 ? MAX_BYTES_MESSAGE : MAX_JSON_MESSAGE;
     if (text.length - cut - 1 > limit) return reply(id, failure('__TOO_LARGE__'));
+    // No message the page-side interface writes holds a NUL (JSON text and
+    // base64 escape it); the native side reads the text up to its first one.
+    if (text.indexOf('\0') >= 0) return reply(id, failure('__MALFORMED__'));
     var sent;
     try {
       sent = handler.postMessage(origin + '\n' + text.slice(cut + 1));
@@ -76,6 +80,7 @@ std::string_view channel_relay_script() {
     put("__MAX_JSON_MESSAGE__", std::to_string(kMaxJsonMessageLength));
     put("__MAX_BYTES_MESSAGE__", std::to_string(kMaxBytesMessageLength));
     put("__TOO_LARGE__", kMessageTooLarge);
+    put("__MALFORMED__", kMalformedMessage);
     return text;
   }();
   return script;

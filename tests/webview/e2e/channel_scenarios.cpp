@@ -481,6 +481,14 @@ void argument_texts(Fixture& fx) {
       // Two bytes of UTF-8 per character: past the limit only on the native side.
       out.sizeRefusedWide = await call('test.length', {s: '\u00e9'.repeat()" +
                                     std::to_string(kMaxJson / 2) + R"()});
+      // A call written by hand with a NUL inside: refused whole, never cut at the NUL.
+      out.nulInside = await new Promise(function (resolve) {
+        document.addEventListener('__tavro_reply__', function (ev) {
+          if (String(ev.detail).startsWith('9999\n')) resolve(ev.detail);
+        });
+        document.dispatchEvent(new CustomEvent('__tavro_invoke__', {
+          detail: '9999\nj"test.echo"\n{}\u0000{"junk":1}', cancelable: true}));
+      });
       // A command that lets its call go without an answer: the call is settled all the same.
       out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
@@ -506,6 +514,8 @@ void argument_texts(Fixture& fx) {
     const std::string size_text = "JSON arguments are limited to " + std::to_string(kMaxJson) + " bytes";
     fx.check_eq((*out)["sizeRefused"], Json({{"error", size_text}}), "JSON text past the bound");
     fx.check_eq((*out)["sizeRefusedWide"], Json({{"error", size_text}}), "UTF-8 past the bound");
+    fx.check_eq((*out)["nulInside"], "9999\n0\"malformed command message\"",
+                "a hand-written call with a NUL inside is refused whole");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
                 "a call without an answer is settled");
     fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");
