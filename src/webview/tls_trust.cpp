@@ -40,11 +40,9 @@ void allow_other_names(AppState& state, GTlsCertificate* certificate) {
 }
 
 std::string host_of(const char* address) {
-  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return {};
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
-  return host;
+  UniquePtr<g_uri_unref> uri(g_uri_parse(address, G_URI_FLAGS_NONE, nullptr));
+  const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+  return host ? host : "";
 }
 
 gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
