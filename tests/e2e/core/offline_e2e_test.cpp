@@ -73,14 +73,20 @@ TEST_F(CoreE2E, RetryOfAStartAddressWithQuotesBackslashAndScriptEnd) {
   EXPECT_EQ((*seen)["href"], url::Url::parse(start)->href());
 }
 
-// A navigation the page itself stops (status "cancelled") leaves the page as it is.
-TEST_F(CoreE2E, CancelledNavigationShowsNoOfflinePage) {
+// /e2e/slow answers 20 s late: a navigation to it is still under way when the
+// page stops or replaces it.
+void serve_slow_page(TestDouble& platform) {
   platform_double::ScriptedResponse slow;
   slow.path = "/e2e/slow";
   slow.body = "<p>late</p>";
   slow.content_type = "text/html";
   slow.delay_ms = 20000;
-  platform().script(slow);
+  platform.script(slow);
+}
+
+// A navigation the page itself stops (status "cancelled") leaves the page as it is.
+TEST_F(CoreE2E, CancelledNavigationShowsNoOfflinePage) {
+  serve_slow_page(platform());
   platform().serve_page(
       "/app/robotics",
       page("first", "{n: 1}") +
@@ -99,12 +105,7 @@ TEST_F(CoreE2E, CancelledNavigationShowsNoOfflinePage) {
 // A navigation that another one replaces before it ends (status "cancelled"):
 // the second one loads, no offline page takes its place.
 TEST_F(CoreE2E, NavigationReplacedByAnotherShowsNoOfflinePage) {
-  platform_double::ScriptedResponse slow;
-  slow.path = "/e2e/slow";
-  slow.body = "<p>late</p>";
-  slow.content_type = "text/html";
-  slow.delay_ms = 20000;
-  platform().script(slow);
+  serve_slow_page(platform());
   platform().serve_page("/e2e/second", page("second", "{href: location.href}"));
   platform().serve_page("/app/robotics",
                         page("first", "{n: 1}") +
