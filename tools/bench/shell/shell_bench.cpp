@@ -45,8 +45,8 @@ async function roundTrip() {
   const calls = )" +
          std::to_string(calls) + R"(;
   // The page clock is coarse (about a millisecond), so latency is taken per
-  // batch of 50 sequential calls and the median batch gives the median.
-  const batch = 50;
+  // batch of 500 sequential calls and the median batch gives the median.
+  const batch = 500;
   const batches = [];
   const start = performance.now();
   for (let done = 0; done < calls; done += batch) {
