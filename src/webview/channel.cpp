@@ -104,25 +104,44 @@ Resolver make_resolver(const std::shared_ptr<AppState>& state, WebKitScriptMessa
   return Resolver(std::move(answers));
 }
 
-// One message of the relay: "<origin>\n<kind><JSON name>\n<payload>".
+// One message of the relay: "<origin>\n<kind><JSON name>\n<payload>" as one
+// string, or, for a large payload, that text with the kind in capitals and
+// no payload, and the payload apart; or, for an object of one string,
+// "<origin>\nS<JSON name>\n<JSON property name>" and the string apart.
 struct Message {
   std::string_view origin;
-  char kind = 0;  // 'j': JSON text, 'b': base64 bytes
+  char kind = 0;  // 'j': JSON text, 'b': base64 bytes, 's': one string
   std::string name;
+  std::string key;  // the one string's property name
   std::string_view payload;
 };
 
-std::optional<Message> split_message(std::string_view text) {
+std::optional<Message> split_message(std::string_view text, std::optional<std::string_view> apart) {
   const auto cut = text.find('\n');
   if (cut == std::string_view::npos || cut + 1 >= text.size()) return std::nullopt;
   Message message;
   message.origin = text.substr(0, cut);
   message.kind = text[cut + 1];
-  if (message.kind != 'j' && message.kind != 'b') return std::nullopt;
+  const bool capital = message.kind == 'J' || message.kind == 'B' || message.kind == 'S';
+  if (capital != apart.has_value()) return std::nullopt;
+  if (capital) message.kind = static_cast<char>(message.kind - 'A' + 'a');
+  if (message.kind != 'j' && message.kind != 'b' && message.kind != 's') return std::nullopt;
   auto name = read_json_string(text.substr(cut + 2));
   if (!name || name->second.empty() || name->second.front() != '\n') return std::nullopt;
   message.name = std::move(name->first);
-  message.payload = name->second.substr(1);
+  std::string_view rest = name->second.substr(1);
+  if (!apart) {
+    message.payload = rest;
+    return message;
+  }
+  if (message.kind == 's') {
+    auto key = read_json_string(rest);
+    if (!key || !key->second.empty()) return std::nullopt;
+    message.key = std::move(key->first);
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  message.payload = *apart;
   return message;
 }
 
@@ -134,6 +153,15 @@ std::expected<Payload, std::string> read_payload(const Message& message) {
     auto bytes = decode_relay_base64(message.payload);
     if (!bytes) return std::unexpected(std::string(kMalformedMessage));
     return Payload(std::move(*bytes));
+  }
+  if (message.kind == 's') {
+    // Bounded as its JSON text would be, without the escapes it did not need.
+    if (message.payload.size() + message.key.size() + std::string_view(R"({"":""})").size() >
+        kMaxJsonArgumentBytes)
+      return std::unexpected(json_too_large_text());
+    Json object = Json::object();
+    object[message.key] = std::string(message.payload);
+    return Payload(std::move(object));
   }
   auto json = parse_arguments(message.payload);
   if (!json) return std::unexpected(std::move(json).error());
@@ -209,9 +237,30 @@ void dispatch(const std::shared_ptr<AppState>& state, InvokeRequest& request) {
 // back to the system once it is freed: read as bytes, in the engine's own
 // allocator, a long run of large calls kept about 16 MiB more resident. A
 // message holds no NUL: the relay refuses one with a NUL inside.
-GCharPtr message_text(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return GCharPtr();
-  return GCharPtr(jsc_value_to_string(message));
+GCharPtr string_text(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return GCharPtr();
+  return GCharPtr(jsc_value_to_string(value));
+}
+
+// The message as one string, or as the two strings of a large call; the
+// second is empty when there is none.
+struct MessageText {
+  GCharPtr text;
+  GCharPtr apart;
+};
+
+std::optional<MessageText> message_text(JSCValue* message) {
+  if (jsc_value_is_string(message)) return MessageText{string_text(message), GCharPtr()};
+  if (!jsc_value_is_array(message)) return std::nullopt;
+  auto part = [message](unsigned index) {
+    return GObjectRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, index));
+  };
+  auto length = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+  if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) != 2)
+    return std::nullopt;
+  MessageText parts{string_text(part(0).get()), string_text(part(1).get())};
+  if (!parts.text || !parts.apart) return std::nullopt;
+  return parts;
 }
 
 void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
@@ -241,8 +290,13 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     webkit_script_message_reply_return_error_message(reply, "window not found");
     return TRUE;
   }
-  GCharPtr text = message_text(value);
-  auto message = text ? split_message(std::string_view(text.get())) : std::nullopt;
+  auto text = message_text(value);
+  std::optional<Message> message;
+  if (text && text->text) {
+    std::optional<std::string_view> apart;
+    if (text->apart) apart = std::string_view(text->apart.get());
+    message = split_message(std::string_view(text->text.get()), apart);
+  }
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, std::string(kMalformedMessage).c_str());
     return TRUE;

@@ -17,6 +17,10 @@ inline constexpr std::size_t kMaxNameRoom = std::size_t{64} << 10;
 inline constexpr std::size_t kMaxJsonMessageLength = kMaxJsonArgumentBytes + kMaxNameRoom;
 inline constexpr std::size_t kMaxBytesMessageLength = (kMaxBytesPayload + 2) / 3 * 4 + kMaxNameRoom;
 inline constexpr std::string_view kMessageTooLarge = "command message too large";
+// A payload of at least this many UTF-16 code units travels apart from the
+// rest of its call, in an event and a message part of its own, so that no
+// one copies it to join it to the rest.
+inline constexpr std::size_t kSeparatePayloadLength = std::size_t{64} << 10;
 
 // Standard base64 with padding, as the relay writes it: a length that is a
 // multiple of four, '=' only in the last group, nothing else outside the

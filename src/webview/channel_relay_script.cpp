@@ -39,25 +39,44 @@ std::string_view channel_relay_script() {
     return '0' + JSON.stringify(typeof e === 'string' ? e : String(e && e.message || e));
   }
   // A call is "<call id>\n<kind><JSON name>\n<payload>", kind "j" (JSON text)
-  // or "b" (base64 bytes).
+  // or "b" (base64 bytes). A large payload comes just before its call as a
+  // string of its own, and the call has its kind in capitals ("J", "B") and
+  // no payload; it goes on as two parts, so that it is never copied here.
+  // Kind "S" is an object of one string: the string comes apart and the call
+  // ends with the string's name as JSON.
+  var staged = null;
+  doc.addEventListener('__tavro_payload__', function (ev) {
+    staged = typeof ev.detail === 'string' ? ev.detail : null;
+  });
   doc.addEventListener('__tavro_invoke__', function (ev) {
     var text = ev.detail;
+    var payload = staged;
+    staged = null;
     if (typeof text !== 'string') return;
     ev.preventDefault();  // tells the page that the call was taken
     var cut = text.indexOf('\n');
     if (cut < 0) return;
     var id = text.slice(0, cut);
+    var kind = text.charCodeAt(cut + 1);
+    var apart = kind === 74 || kind === 66 || kind === 83;  // "J", "B", "S"
+    if (!apart) payload = null;
+    else if (payload === null) return reply(id, failure('__MALFORMED__'));
+    // The one string must reach UTF-8 as it is.
+    if (kind === 83 && !(typeof payload.isWellFormed === 'function' && payload.isWellFormed()))
+      return reply(id, failure('__MALFORMED__'));
     // Every failure on the way out answers the call: a page never waits on
     // a call that went nowhere. Past these sizes the native side would refuse
     // anyway; refusing here spares it the copy.
-    var limit = text.charCodeAt(cut + 1) === 98 ? MAX_BYTES_MESSAGE : MAX_JSON_MESSAGE;
-    if (text.length - cut - 1 > limit) return reply(id, failure('__TOO_LARGE__'));
+    var limit = kind === 98 || kind === 66 ? MAX_BYTES_MESSAGE : MAX_JSON_MESSAGE;
+    if (text.length - cut - 1 + (apart ? payload.length : 0) > limit) return reply(id, failure('__TOO_LARGE__'));
     // No message the page-side interface writes holds a NUL (JSON text and
     // base64 escape it); the native side reads the text up to its first one.
-    if (text.indexOf('\0') >= 0) return reply(id, failure('__MALFORMED__'));
+    if (text.indexOf('\0') >= 0 || (apart && payload.indexOf('\0') >= 0))
+      return reply(id, failure('__MALFORMED__'));
+    var head = origin + '\n' + text.slice(cut + 1);
     var sent;
     try {
-      sent = handler.postMessage(origin + '\n' + text.slice(cut + 1));
+      sent = handler.postMessage(apart ? [head, payload] : head);
     } catch (e) {
       return reply(id, failure(e));
     }
@@ -75,7 +94,8 @@ std::string_view channel_relay_script() {
   static const std::string script = [] {
     std::string text(kSource);
     auto put = [&text](std::string_view name, std::string_view value) {
-      text.replace(text.find(name), name.size(), value);
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
     };
     put("__MAX_JSON_MESSAGE__", std::to_string(kMaxJsonMessageLength));
     put("__MAX_BYTES_MESSAGE__", std::to_string(kMaxBytesMessageLength));

@@ -2,6 +2,8 @@
 #include <tavro/webview/global_script.hpp>
 #include <tavro/webview/invoke.hpp>
 
+#include "channel_payload.hpp"
+
 namespace tavro::webview {
 
 // Runs in the page's own world. It hands each call to the relay of the
@@ -22,6 +24,7 @@ std::string_view global_interface_script() {
   var MAX_BYTES = __MAX_BYTES__;
   var MAX_NESTED_BYTES = __MAX_NESTED_BYTES__;
   var MAX_JSON = __MAX_JSON__;
+  var SEPARATE = __SEPARATE_PAYLOAD__;
   var pending = new Map();
   var nextCall = 1;
   var listeners = new Map();
@@ -103,33 +106,76 @@ std::string_view global_interface_script() {
     if (text.length > MAX_JSON) throw 'JSON arguments are limited to ' + MAX_JSON + ' bytes';
     return text;
   }
-  // "<kind><JSON name>\n<payload>": the name as a JSON string keeps every
-  // character and holds no line feed; a lone surrogate in it or in the
-  // arguments arrives as U+FFFD.
+  // A plain object of one long string, the form of a large text payload,
+  // goes without JSON text: the string as it is and its name as JSON. Only
+  // where the JSON text would say the same (a data property, no toJSON) and
+  // the string survives the way unchanged (no NUL, no lone surrogate), and
+  // only so long that no JSON text of it could pass the limit; anything else
+  // goes as JSON text.
+  var indexOf = Function.prototype.call.bind(String.prototype.indexOf);
+  var wellFormed = String.prototype.isWellFormed && Function.prototype.call.bind(String.prototype.isWellFormed);
+  function oneString(a) {
+    if (!wellFormed || a === null || typeof a !== 'object') return null;
+    var proto = getProto(a);
+    if ((proto !== ObjectProto && proto !== null) || 'toJSON' in a) return null;
+    var key = null;
+    for (var k in a) {
+      if (key !== null) return null;
+      key = k;
+    }
+    var d = key === null ? undefined : describe(a, key);
+    if (!d || !('value' in d) || typeof d.value !== 'string') return null;
+    var v = d.value;
+    if (v.length < SEPARATE || 6 * (v.length + key.length) + 16 > MAX_JSON) return null;
+    if (!wellFormed(v) || indexOf(v, '\0') >= 0) return null;
+    return { key: key, value: v };
+  }
+
+  // The kind ("j" JSON text, "b" base64 bytes, "S" one string), the name
+  // as a JSON string (it keeps every character and holds no line feed) and
+  // the payload; a lone surrogate in the name or the arguments arrives as
+  // U+FFFD.
   function encode(name, a) {
     var head = stringify(String(name)) + '\n';
     var bytes = a instanceof Buffer ? new Bytes(a)
               : isView(a) ? new Bytes(a.buffer, a.byteOffset, a.byteLength) : null;
-    if (!bytes) return 'j' + head + jsonText(a);
+    if (!bytes) {
+      var one = oneString(a);
+      if (one) return { kind: 'S', head: head + stringify(one.key), payload: one.value };
+      return { kind: 'j', head: head, payload: jsonText(a) };
+    }
     if (bytes.length > MAX_BYTES)
       throw 'Payload of ' + bytes.length + ' bytes is larger than the limit of ' + MAX_BYTES + ' bytes';
-    return 'b' + head + base64(bytes);
+    return { kind: 'b', head: head, payload: base64(bytes) };
+  }
+
+  // A call is "<call id>\n<kind><JSON name>\n<payload>" in one event. A
+  // large payload goes first as a string of its own, as it is, and the call
+  // follows with its kind in capitals and no payload: joined to the rest, it
+  // would be copied once to join it and again where the relay adds the origin.
+  // One string always goes apart, its name after the command's.
+  function send(id, call) {
+    if (call.kind !== 'S' && call.payload.length < SEPARATE)
+      return !dispatch(new Custom('__tavro_invoke__', { detail: id + '\n' + call.kind + call.head + call.payload,
+                                                        cancelable: true }));
+    dispatch(new Custom('__tavro_payload__', { detail: call.payload }));
+    return !dispatch(new Custom('__tavro_invoke__', { detail: id + '\n' + call.kind.toUpperCase() + call.head,
+                                                      cancelable: true }));
   }
 
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
       var id = nextCall++;
-      var text;
+      var call;
       try {
-        text = encode(name, args === undefined ? {} : args);
+        call = encode(name, args === undefined ? {} : args);
       } catch (e) {
         return reject(typeof e === 'string' ? e : String(e && e.message || e));
       }
       pending.set(id, { resolve: resolve, reject: reject });
       // The relay takes the call by cancelling the event; nothing took it
       // when the page has no channel.
-      var taken = !dispatch(new Custom('__tavro_invoke__', { detail: id + '\n' + text, cancelable: true }));
-      if (!taken && pending.delete(id)) reject('no command channel in this page');
+      if (!send(id, call) && pending.delete(id)) reject('no command channel in this page');
     });
   }
 
@@ -206,6 +252,7 @@ std::string_view global_interface_script() {
     put("__MAX_BYTES__", kMaxBytesPayload);
     put("__MAX_NESTED_BYTES__", kMaxNestedTypedArrayBytes);
     put("__MAX_JSON__", kMaxJsonArgumentBytes);
+    put("__SEPARATE_PAYLOAD__", kSeparatePayloadLength);
     return text;
   }();
   return script;

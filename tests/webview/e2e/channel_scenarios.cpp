@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "src/webview/channel_payload.hpp"
 
 namespace tavro::webview::e2e {
 
@@ -451,8 +452,18 @@ void history_answers(Fixture& fx) {
 void argument_texts(Fixture& fx) {
   constexpr std::size_t kMaxJson = std::size_t{64} << 20;
   constexpr int kMaxDepth = 128;
+  constexpr std::size_t kApart = kSeparatePayloadLength;
   fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
   fx.command("test.drop", [](InvokeRequest&) {});
+  // Each property's UTF-8 size (or its JSON text when it is no string), by name.
+  fx.command("test.shape", [](InvokeRequest& r) {
+    const Json* json = std::get_if<Json>(&r.payload);
+    if (!json || !json->is_object()) return r.resolver.reject("expected an object");
+    Json shape = Json::object();
+    for (const auto& [key, value] : json->items())
+      shape[key] = value.is_string() ? Json(value.get_ref<const std::string&>().size()) : Json(value.dump());
+    r.resolver.resolve(shape);
+  });
   fx.command("test.length", [](InvokeRequest& r) {
     const Json* json = std::get_if<Json>(&r.payload);
     if (!json || !json->is_object() || !(*json)["s"].is_string()) return r.resolver.reject("expected {s}");
@@ -489,6 +500,66 @@ void argument_texts(Fixture& fx) {
         document.dispatchEvent(new CustomEvent('__tavro_invoke__', {
           detail: '9999\nj"test.echo"\n{}\u0000{"junk":1}', cancelable: true}));
       });
+      // Around the size from which a payload travels apart from its call
+      // (the JSON text is 14 characters longer than the string), with a lone
+      // surrogate at the end that must still arrive as U+FFFD.
+      var apart = )" + std::to_string(kApart) +
+                                    R"(;
+      out.aroundApart = [];
+      for (var n of [10, apart - 15, apart - 14, apart + 5])
+        out.aroundApart.push(await call('test.length', {s: 'x'.repeat(n) + '\ud83d'}));
+      // An object of one long string travels as the string itself: its text
+      // must arrive exactly (quotes, backslashes, line feeds, wide and astral
+      // characters), and every object that is not just that goes as JSON.
+      var ends = '"\\\n\u00e9\ud83d\ude00';
+      var getter = {};
+      Object.defineProperty(getter, 's', {get: function () { return 'x'.repeat(apart); }, enumerable: true});
+      var kinds = '';
+      function seeKind(ev) { kinds += String(ev.detail).split('\n')[1][0]; }
+      document.addEventListener('__tavro_invoke__', seeKind);
+      out.oneString = [
+        await call('test.shape', {s: ends.repeat(apart)}),
+        await call('test.shape', {'k\ud800"': 'x'.repeat(apart)}),
+        await call('test.shape', {s: 'x'.repeat(apart) + '\u0000'}),
+        await call('test.shape', {s: 'x'.repeat(apart) + '\udc00'}),
+        await call('test.shape', {s: 'x'.repeat(apart), n: 1}),
+        await call('test.shape', getter),
+        await call('test.shape', Object.assign(Object.create(null), {s: 'y'.repeat(apart)}))
+      ];
+      document.removeEventListener('__tavro_invoke__', seeKind);
+      out.oneStringKinds = kinds;
+      // Calls written by hand in the two-part form: a call that says its
+      // payload comes apart and has none, a payload left over before an
+      // ordinary call (it is dropped, never joined to a later call), and a
+      // NUL inside a payload that comes apart.
+      function byHand(id, events) {
+        return new Promise(function (resolve) {
+          document.addEventListener('__tavro_reply__', function (ev) {
+            if (String(ev.detail).startsWith(id + '\n')) resolve(ev.detail);
+          });
+          events.forEach(function (e) {
+            document.dispatchEvent(new CustomEvent(e[0], {detail: e[1], cancelable: true}));
+          });
+        });
+      }
+      out.apartMissing = await byHand(9001, [['__tavro_invoke__', '9001\nJ"test.echo"\n']]);
+      out.leftOver = await byHand(9002, [['__tavro_payload__', '{"stale":1}'],
+                                         ['__tavro_invoke__', '9002\nj"test.echo"\n{"own":2}']]);
+      out.leftOverThenApart = await byHand(9003, [['__tavro_payload__', '{"stale":1}'],
+                                                  ['__tavro_invoke__', '9004\nj"test.echo"\n{}'],
+                                                  ['__tavro_invoke__', '9003\nJ"test.echo"\n']]);
+      out.apartNul = await byHand(9005, [['__tavro_payload__', '{"a":"\u0000"}'],
+                                         ['__tavro_invoke__', '9005\nJ"test.echo"\n']]);
+      out.apartByHand = await byHand(9006, [['__tavro_payload__', '{"mine":3}'],
+                                            ['__tavro_invoke__', '9006\nJ"test.echo"\n']]);
+      out.oneByHand = await byHand(9007, [['__tavro_payload__', 'v"\\'],
+                                          ['__tavro_invoke__', '9007\nS"test.echo"\n"k"']]);
+      out.oneLone = await byHand(9008, [['__tavro_payload__', 'v\ud800'],
+                                        ['__tavro_invoke__', '9008\nS"test.echo"\n"k"']]);
+      out.oneNoName = await byHand(9009, [['__tavro_payload__', 'v'],
+                                          ['__tavro_invoke__', '9009\nS"test.echo"\n']]);
+      out.oneJunk = await byHand(9010, [['__tavro_payload__', 'v'],
+                                        ['__tavro_invoke__', '9010\nS"test.echo"\n"k"x']]);
       // A command that lets its call go without an answer: the call is settled all the same.
       out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
@@ -516,6 +587,34 @@ void argument_texts(Fixture& fx) {
     fx.check_eq((*out)["sizeRefusedWide"], Json({{"error", size_text}}), "UTF-8 past the bound");
     fx.check_eq((*out)["nulInside"], "9999\n0\"malformed command message\"",
                 "a hand-written call with a NUL inside is refused whole");
+    Json around = Json::array();
+    for (std::size_t n : {std::size_t{10}, kApart - 15, kApart - 14, kApart + 5})
+      around.push_back({{"value", n + 3}});
+    fx.check_eq((*out)["aroundApart"], around, "payloads on both sides of the size that travels apart");
+    const std::string malformed = "0\"malformed command message\"";
+    fx.check_eq((*out)["apartMissing"], "9001\n" + malformed, "a call whose payload never came is refused");
+    fx.check_eq((*out)["leftOver"], "9002\n1{\"own\":2}", "a left-over payload is not joined to a call");
+    fx.check_eq((*out)["leftOverThenApart"], "9003\n" + malformed,
+                "a payload left over before an ordinary call is gone for the next call");
+    fx.check_eq((*out)["apartNul"], "9005\n" + malformed, "a payload apart with a NUL inside is refused");
+    fx.check_eq((*out)["apartByHand"], "9006\n1{\"mine\":3}", "a hand-written two-part call runs");
+    fx.check_eq((*out)["oneByHand"], "9007\n1{\"k\":\"v\\\"\\\\\"}",
+                "a hand-written call of one string runs");
+    fx.check_eq((*out)["oneLone"], "9008\n" + malformed, "one string with a lone surrogate is refused");
+    fx.check_eq((*out)["oneNoName"], "9009\n" + malformed, "one string without its name is refused");
+    fx.check_eq((*out)["oneJunk"], "9010\n" + malformed, "one string with more after its name is refused");
+    const std::string fffd_key = "k" + fffd + "\"";
+    const Json one_string = Json::array({
+        Json({{"value", {{"s", 9 * kApart}}}}),  // three of one byte, é of two, 😀 of four
+        Json({{"value", {{fffd_key, kApart}}}}),
+        Json({{"value", {{"s", kApart + 1}}}}),
+        Json({{"value", {{"s", kApart + 3}}}}),
+        Json({{"value", {{"s", kApart}, {"n", "1"}}}}),
+        Json({{"value", {{"s", kApart}}}}),
+        Json({{"value", {{"s", kApart}}}}),
+    });
+    fx.check_eq((*out)["oneString"], one_string, "objects of one long string and their near misses");
+    fx.check_eq((*out)["oneStringKinds"], "SSJJJJS", "only the objects of one string that survives go as it");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
                 "a call without an answer is settled");
     fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");

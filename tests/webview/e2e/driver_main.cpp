@@ -26,10 +26,11 @@ ScenarioTable all_scenarios() {
 }
 
 const char* const kTestCommands[] = {
-    "test.report",         "test.echo",       "test.fail",          "test.bytes",   "test.later",
-    "test.slow",           "test.spy",        "test.unknown",       "test.emit_me", "test.emit_me_again",
-    "test.step",           "test.digest",     "test.length",        "test.drop",    "core.event.listen",
-    "core.event.unlisten", "core.event.emit", "core.event.emit_to",
+    "test.report",         "test.echo",          "test.fail",          "test.bytes",
+    "test.later",          "test.slow",          "test.spy",           "test.unknown",
+    "test.emit_me",        "test.emit_me_again", "test.step",          "test.digest",
+    "test.length",         "test.shape",         "test.drop",          "core.event.listen",
+    "core.event.unlisten", "core.event.emit",    "core.event.emit_to",
 };
 
 PermissionSet test_permissions(const std::vector<std::string>& pages) {
