@@ -31,9 +31,20 @@ std::string_view channel_relay_script() {
   var MAX_JSON_MESSAGE = __MAX_JSON_MESSAGE__;
   var MAX_BYTES_MESSAGE = __MAX_BYTES_MESSAGE__;
   var NO_ANSWER = JSON.stringify('the command ended without an answer');
-  // Each answer goes back as "<call id>\n1<JSON value>" or "<call id>\n0<JSON error text>".
+  // Each answer goes back as "<call id>\n1<JSON value>" or "<call id>\n0<JSON error text>",
+  // in one event object filled anew for every answer (as the page does with its calls).
+  var answerEvent = new CustomEvent('__tavro_reply__'), answering = false;
   function reply(id, text) {
-    doc.dispatchEvent(new CustomEvent('__tavro_reply__', { detail: id + '\n' + text }));
+    var detail = id + '\n' + text;
+    if (answering) return doc.dispatchEvent(new CustomEvent('__tavro_reply__', { detail: detail }));
+    answering = true;
+    try {
+      answerEvent.initCustomEvent('__tavro_reply__', false, false, detail);
+      doc.dispatchEvent(answerEvent);
+    } finally {
+      answerEvent.initCustomEvent('__tavro_reply__', false, false, null);
+      answering = false;
+    }
   }
   function failure(e) {
     return '0' + JSON.stringify(typeof e === 'string' ? e : String(e && e.message || e));

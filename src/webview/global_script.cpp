@@ -149,6 +149,27 @@ std::string_view global_interface_script() {
     return { kind: 'b', head: head, payload: base64(bytes) };
   }
 
+  // One event object of each type, filled anew for every call: making an
+  // event reads its dictionary by name, most of what an event costs. A call
+  // made while that event is on its way (by a listener of the page) gets an
+  // event of its own; the text is let go as soon as the event has been taken.
+  var initCustom = Function.prototype.call.bind(Custom.prototype.initCustomEvent);
+  function reusable(type, cancelable) {
+    var event = new Custom(type, { cancelable: cancelable }), busy = false;
+    return function (detail) {
+      if (busy) return dispatch(new Custom(type, { detail: detail, cancelable: cancelable }));
+      busy = true;
+      try {
+        initCustom(event, type, false, cancelable, detail);
+        return dispatch(event);
+      } finally {
+        initCustom(event, type, false, cancelable, null);
+        busy = false;
+      }
+    };
+  }
+  var sendInvoke = reusable('__tavro_invoke__', true), sendPayload = reusable('__tavro_payload__', false);
+
   // A call is "<call id>\n<kind><JSON name>\n<payload>" in one event. A
   // large payload goes first as a string of its own, as it is, and the call
   // follows with its kind in capitals and no payload: joined to the rest, it
@@ -156,11 +177,9 @@ std::string_view global_interface_script() {
   // One string always goes apart, its name after the command's.
   function send(id, call) {
     if (call.kind !== 'S' && call.payload.length < SEPARATE)
-      return !dispatch(new Custom('__tavro_invoke__', { detail: id + '\n' + call.kind + call.head + call.payload,
-                                                        cancelable: true }));
-    dispatch(new Custom('__tavro_payload__', { detail: call.payload }));
-    return !dispatch(new Custom('__tavro_invoke__', { detail: id + '\n' + call.kind.toUpperCase() + call.head,
-                                                      cancelable: true }));
+      return !sendInvoke(id + '\n' + call.kind + call.head + call.payload);
+    sendPayload(call.payload);
+    return !sendInvoke(id + '\n' + call.kind.toUpperCase() + call.head);
   }
 
   function invoke(name, args) {

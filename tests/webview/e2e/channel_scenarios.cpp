@@ -560,6 +560,27 @@ void argument_texts(Fixture& fx) {
                                           ['__tavro_invoke__', '9009\nS"test.echo"\n']]);
       out.oneJunk = await byHand(9010, [['__tavro_payload__', 'v'],
                                         ['__tavro_invoke__', '9010\nS"test.echo"\n"k"x']]);
+      // A listener of the page that calls while a call's event is on its
+      // way, and one that makes the relay answer while an answer's event is.
+      var inner = null;
+      function callInside() {
+        document.removeEventListener('__tavro_invoke__', callInside);
+        inner = call('test.echo', {inner: 1});
+      }
+      document.addEventListener('__tavro_invoke__', callInside);
+      out.callInCall = [await call('test.echo', {outer: 1}), await inner];
+      var innerAnswer = new Promise(function (resolve) {
+        document.addEventListener('__tavro_reply__', function (ev) {
+          if (String(ev.detail).startsWith('9100\n')) resolve(ev.detail);
+        });
+        setTimeout(function () { resolve('no answer'); }, 5000);
+      });
+      function refuseInside() {
+        document.removeEventListener('__tavro_reply__', refuseInside);
+        document.dispatchEvent(new CustomEvent('__tavro_invoke__', {detail: '9100\nJ"test.echo"\n', cancelable: true}));
+      }
+      document.addEventListener('__tavro_reply__', refuseInside);
+      out.answerInAnswer = [await call('test.echo', {outer: 2}), await innerAnswer];
       // A command that lets its call go without an answer: the call is settled all the same.
       out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
@@ -615,6 +636,12 @@ void argument_texts(Fixture& fx) {
     });
     fx.check_eq((*out)["oneString"], one_string, "objects of one long string and their near misses");
     fx.check_eq((*out)["oneStringKinds"], "SSJJJJS", "only the objects of one string that survives go as it");
+    fx.check_eq((*out)["callInCall"],
+                Json::array({Json({{"value", {{"outer", 1}}}}), Json({{"value", {{"inner", 1}}}})}),
+                "a call made while another call's event is on its way");
+    fx.check_eq((*out)["answerInAnswer"],
+                Json::array({Json({{"value", {{"outer", 2}}}}), "9100\n" + malformed}),
+                "an answer given while another answer's event is on its way");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
                 "a call without an answer is settled");
     fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");
