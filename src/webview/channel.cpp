@@ -264,7 +264,8 @@ std::optional<MessageText> message_text(JSCValue* message) {
 }
 
 void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
-               const std::shared_ptr<WindowRecord>& record, Message& message, Resolver resolver) {
+               const std::shared_ptr<WindowRecord>& record, Message& message, MessageText& text,
+               Resolver resolver) {
   // The permission check comes first: a refused call costs no decoding of its payload.
   const CallerPage* page = caller_page(channel, *record, message.origin);
   if (!page || !allowed(channel, *state, *record, *page, message.name)) {
@@ -272,6 +273,11 @@ void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
     return;
   }
   auto payload = read_payload(message);
+  // The payload holds all the command needs: the message's text (and with
+  // it every view into it) goes before the command runs, so that a large
+  // call is not held twice meanwhile.
+  text = MessageText{};
+  message.origin = message.payload = {};
   if (!payload) {
     resolver.reject(std::move(payload).error());
     return;
@@ -303,7 +309,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   }
   Resolver resolver = make_resolver(state, reply, value);
   try {
-    take_call(channel, state, record, *message, resolver);
+    take_call(channel, state, record, *message, *text, resolver);
   } catch (const std::exception& error) {
     resolver.reject(error.what());
   } catch (...) {
