@@ -56,6 +56,9 @@ struct PendingReply {
 // "1" and the value's JSON text, or "0" and the error text as JSON: what the
 // relay hands the page as it is.
 std::string encode_answer(const std::expected<Json, std::string>& answer) {
+  // The commonest answers, written without a serializer.
+  if (answer && answer->is_boolean()) return answer->get<bool>() ? "1true" : "1false";
+  if (answer && answer->is_null()) return "1null";
   std::string text =
       (answer ? *answer : Json(answer.error())).dump(-1, ' ', false, Json::error_handler_t::replace);
   text.insert(text.begin(), answer ? '1' : '0');

@@ -84,7 +84,7 @@ std::string_view channel_relay_script() {
     // base64 escape it); the native side reads the text up to its first one.
     if (text.indexOf('\0') >= 0 || (apart && payload.indexOf('\0') >= 0))
       return reply(id, failure('__MALFORMED__'));
-    var head = origin + '\n' + text.slice(cut + 1);
+    var head = origin + text.slice(cut);  // from the line feed on
     var sent;
     try {
       sent = handler.postMessage(apart ? [head, payload] : head);

@@ -131,12 +131,25 @@ std::string_view global_interface_script() {
     return { key: key, value: v };
   }
 
+  // A page calls a handful of names over and over: each name's JSON text is
+  // written once (for up to 256 names; past that they are written anew).
+  var heads = new Map();
+  function nameHead(name) {
+    var head = heads.get(name);
+    if (head === undefined) {
+      head = stringify(name) + '\n';
+      if (heads.size >= 256) heads.clear();
+      heads.set(name, head);
+    }
+    return head;
+  }
+
   // The kind ("j" JSON text, "b" base64 bytes, "S" one string), the name
   // as a JSON string (it keeps every character and holds no line feed) and
   // the payload; a lone surrogate in the name or the arguments arrives as
   // U+FFFD.
   function encode(name, a) {
-    var head = stringify(String(name)) + '\n';
+    var head = nameHead(String(name));
     var bytes = a instanceof Buffer ? new Bytes(a)
               : isView(a) ? new Bytes(a.buffer, a.byteOffset, a.byteLength) : null;
     if (!bytes) {

@@ -581,6 +581,13 @@ void argument_texts(Fixture& fx) {
       }
       document.addEventListener('__tavro_reply__', refuseInside);
       out.answerInAnswer = [await call('test.echo', {outer: 2}), await innerAnswer];
+      // More names than the page keeps written: each call still carries its own.
+      out.manyNames = [];
+      for (var i = 0; i < 300; ++i) {
+        var named = await call('test.none.' + i, {});
+        if (i % 100 === 0 || i === 299) out.manyNames.push(named);
+      }
+      out.manyNames.push(await call('test.echo', {after: 'names'}));
       // A command that lets its call go without an answer: the call is settled all the same.
       out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
@@ -642,6 +649,11 @@ void argument_texts(Fixture& fx) {
     fx.check_eq((*out)["answerInAnswer"],
                 Json::array({Json({{"value", {{"outer", 2}}}}), "9100\n" + malformed}),
                 "an answer given while another answer's event is on its way");
+    Json names = Json::array();
+    for (int i : {0, 100, 200, 299})
+      names.push_back({{"error", "Command test.none." + std::to_string(i) + " not allowed by ACL"}});
+    names.push_back({{"value", {{"after", "names"}}}});
+    fx.check_eq((*out)["manyNames"], names, "every call names its own command, past the names kept written");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
                 "a call without an answer is settled");
     fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");
