@@ -6,14 +6,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
 namespace tavro::shared_signin::testing_live {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode) {
+namespace {
+
+std::string_view variable_name(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+std::vector<char*> child_environment(const std::vector<std::string>& overrides) {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const bool replaced = std::ranges::any_of(
+        overrides, [&](const std::string& given) { return variable_name(given) == variable_name(*entry); });
+    if (!replaced) entries.push_back(*entry);
+  }
+  for (const auto& given : overrides) entries.push_back(const_cast<char*>(given.c_str()));
+  entries.push_back(nullptr);
+  return entries;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode,
+                           const std::vector<std::string>& environment) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -25,7 +48,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, ChildStderr std
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  const int failed = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+  std::vector<char*> env = child_environment(environment);
+  const int failed = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (failed) {

@@ -12,8 +12,10 @@ enum class ChildStderr { Inherit, Discard };
 
 class ChildProcess {
  public:
-  // Starts it.
-  explicit ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode = ChildStderr::Inherit);
+  // Starts it with this process's environment, each "NAME=value" of `environment` put in place
+  // of that name's own.
+  explicit ChildProcess(const std::vector<std::string>& argv, ChildStderr stderr_mode = ChildStderr::Inherit,
+                        const std::vector<std::string>& environment = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

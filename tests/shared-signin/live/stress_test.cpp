@@ -65,12 +65,17 @@ TEST(VaultStress, ConcurrentSignOutsAndMints) {
     }
   });
 
+  // The workers are about exclusion, not leaks (this process and the unit tests check those).
+  // The slow unwinder that the leak suppressions need made each worker's keyring and TLS work
+  // about ten times slower under the sanitizers, long enough that most lock waits ran out.
+  const std::vector<std::string> worker_environment{"ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=1"};
   std::vector<std::unique_ptr<ChildProcess>> workers;
   for (int i = 0; i < kProcessCount; ++i) {
     workers.push_back(std::make_unique<ChildProcess>(
         std::vector<std::string>{VAULT_WORKER, "ops", dir.string(), platform.origin(),
-                                 testing_live::test_pki().ca_file.string(), std::to_string(kOpsPerProcess)},
-        testing_live::ChildStderr::Discard));
+                                 testing_live::test_pki().ca_file.string(), std::to_string(kOpsPerProcess),
+                                 i % 2 == 0 ? "signout" : "mint"},
+        testing_live::ChildStderr::Discard, worker_environment));
   }
   int sign_outs = 0, mints = 0, busy = 0, other = 0;
   std::string unexpected_lines;
@@ -94,8 +99,9 @@ TEST(VaultStress, ConcurrentSignOutsAndMints) {
 
   EXPECT_EQ(sign_outs + mints + busy + other, kProcessCount * kOpsPerProcess);
   EXPECT_EQ(other, 0) << unexpected_lines;
-  EXPECT_GT(sign_outs, 0);
-  EXPECT_GT(mints, 0);
+  // Each worker's first op waits its turn: half of them begin with a sign-out, half with a mint.
+  EXPECT_GE(sign_outs, kProcessCount / 2);
+  EXPECT_GE(mints, kProcessCount / 2);
   EXPECT_EQ(read_signed_out_at(dir), start_marker + sign_outs);
   EXPECT_EQ(corrupt_records, 0);
   EXPECT_EQ(marker_went_back, 0);
