@@ -332,6 +332,17 @@ void large_bytes(Fixture& fx) {
     r.resolver.resolve(Json{{"count", bytes->size()}, {"hash", hash}});
   });
   fx.command("test.echo", [](InvokeRequest& r) { r.resolver.resolve(std::get<Json>(r.payload)); });
+  fx.command("test.drop", [](InvokeRequest&) {});
+  // The order in which calls reach their commands: a tag per call, bytes or not.
+  auto arrived = std::make_shared<std::vector<std::string>>();
+  fx.command("test.spy", [arrived](InvokeRequest& r) {
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&r.payload);
+    arrived->push_back(
+        bytes ? std::string(bytes->begin(), bytes->begin() + std::min<std::size_t>(bytes->size(), 3))
+              : std::get<Json>(r.payload).value("tag", "?"));
+    r.resolver.resolve(true);
+  });
+  const std::string apart = std::to_string(kSeparatePayloadLength);
   fx.http->page("/large.html", page(R"(<script>
     function fnv(bytes) {
       var h = 2166136261;
@@ -367,6 +378,37 @@ void large_bytes(Fixture& fx) {
       try { out.tooLarge = await inv('test.digest', new Uint8Array()" +
                                     limit + R"( + 1)); }
       catch (e) { out.tooLarge = e; }
+      // Around the size from which their base64 travels apart from the call,
+      // and a growable buffer.
+      var apart = )" + apart + R"(;
+      out.aroundApart = [];
+      var growable = new ArrayBuffer(apart + 3, {maxByteLength: 8 << 20});
+      new Uint8Array(growable).set(filled(apart + 3));
+      for (var b of [filled(apart / 4 * 3 - 3), filled(apart / 4 * 3 - 2), growable]) {
+        var seen = b instanceof ArrayBuffer ? new Uint8Array(b) : b;
+        var got = await inv('test.digest', b);
+        out.aroundApart.push(got.count === seen.length && got.hash === fnv(seen) ? 'ok' : JSON.stringify(got));
+      }
+      async function settled(p) { try { return {value: await p}; } catch (e) { return {error: String(e)}; } }
+      out.refused = await settled(inv('test.none', filled(1 << 20)));
+      out.dropped = await settled(inv('test.drop', filled(1 << 20)));
+      // Calls made one after another without waiting reach their commands in
+      // that order, large bytes or not.
+      var calls = [];
+      for (var i = 0; i < 10; ++i) {
+        var tagged = new Uint8Array(1 << 20);
+        tagged.set([98, 48 + i, 33]);
+        calls.push(inv('test.spy', tagged), inv('test.spy', {tag: 'j' + i + '!'}));
+      }
+      await Promise.all(calls);
+      // Bytes handed to the relay for a call that does not say it carries bytes.
+      out.bytesAsJson = await new Promise(function (resolve) {
+        document.addEventListener('__tavro_reply__', function (ev) {
+          if (String(ev.detail).startsWith('9201\n')) resolve(ev.detail);
+        });
+        document.dispatchEvent(new CustomEvent('__tavro_payload__', {detail: filled(apart)}));
+        document.dispatchEvent(new CustomEvent('__tavro_invoke__', {detail: '9201\nJ"test.echo"\n', cancelable: true}));
+      });
       out.after = await inv('test.echo', {still: 'here'});
       report({large: out});
     })();
@@ -385,6 +427,20 @@ void large_bytes(Fixture& fx) {
                 "Payload of " + std::to_string(kMaxBytesPayload + 1) + " bytes is larger than the limit of " +
                     limit + " bytes",
                 "bytes past the limit are refused");
+    fx.check_eq((*out)["aroundApart"], Json::array({"ok", "ok", "ok"}),
+                "bytes on both sides of the size whose base64 travels apart, and a growable buffer");
+    fx.check_eq((*out)["refused"], Json({{"error", "Command test.none not allowed by ACL"}}),
+                "large bytes for a command the page may not call");
+    fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
+                "large bytes whose command lets the call go without an answer");
+    std::vector<std::string> order;
+    for (int i = 0; i < 10; ++i) {
+      order.push_back("b" + std::to_string(i) + "!");
+      order.push_back("j" + std::to_string(i) + "!");
+    }
+    fx.check_eq(Json(*arrived), Json(order), "calls reach their commands in the order they were made");
+    fx.check_eq((*out)["bytesAsJson"], "9201\n0\"malformed command message\"",
+                "bytes handed over for a call of JSON text");
     fx.check_eq((*out)["after"], Json({{"still", "here"}}), "the channel answers after large payloads");
   }
   fx.finish();
@@ -395,8 +451,11 @@ void large_bytes(Fixture& fx) {
 void history_answers(Fixture& fx) {
   fx.command("test.slow", [&fx](InvokeRequest& r) {
     const Json* json = std::get_if<Json>(&r.payload);
-    const int ms = json && json->contains("ms") ? (*json)["ms"].get<int>() : 0;
-    const std::string tag = json && json->contains("tag") ? (*json)["tag"].get<std::string>() : "";
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&r.payload);
+    const int ms = json && json->contains("ms") ? (*json)["ms"].get<int>() : bytes ? 800 : 0;
+    const std::string tag = json && json->contains("tag") ? (*json)["tag"].get<std::string>()
+                            : bytes                       ? "bytes " + std::to_string(bytes->size())
+                                                          : "";
     fx.app.runtime().spawn([resolver = r.resolver, ms, tag] {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       resolver.resolve(tag);
@@ -408,6 +467,9 @@ void history_answers(Fixture& fx) {
         return window.__TAVRO__.core.invoke('test.slow', {ms: 700 + 50 * i, tag: 'call ' + i}).then(
             function (v) { return {value: v}; }, function (e) { return {error: String(e)}; });
       });
+      // Large bytes too: their answer comes back all the same.
+      calls.push(window.__TAVRO__.core.invoke('test.slow', new Uint8Array(1 << 17)).then(
+          function (v) { return {value: v}; }, function (e) { return {error: String(e)}; }));
       // Listeners made before the page was left still hear after it is back,
       // and the unlisten function given before still ends its listener.
       var ev = window.__TAVRO__.event;
@@ -440,6 +502,7 @@ void history_answers(Fixture& fx) {
   if (auto back = fx.wait_report("back")) {
     Json expected = Json::array();
     for (int i = 0; i < 5; ++i) expected.push_back({{"value", "call " + std::to_string(i)}});
+    expected.push_back({{"value", "bytes 131072"}});
     fx.check_eq((*back)["results"], expected, "each call of the restored document got its own answer");
     fx.check_eq((*back)["heard"], Json({{"kept", {1, 2}}, {"ended", {1}}}),
                 "listeners made before the page was left hear after it is back, until they are ended");
