@@ -209,6 +209,7 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   state->web_context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
   enable_sandbox(state->web_context.get());
   register_asset_scheme(state);
+  register_channel_scheme(state);
   apply_default_icon(state->context.default_window_icon);
   return App(std::move(state));
 }

@@ -47,6 +47,15 @@ struct WindowRecord {
   // Events the current top-frame document listens to (name -> listener ids).
   std::map<std::string, std::set<std::uint64_t>> page_listening;
   std::uint64_t next_page_listener = 1;
+  // Where this window's relay sends a large payload ahead of its call (a
+  // secret of 128 random bits; empty: nowhere), and the payload sent last,
+  // kept until its call takes it, the next one comes or a new document commits.
+  std::string upload_address;
+  struct Upload {
+    std::string id;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::optional<Upload> upload;
 };
 
 struct AppState {
@@ -83,14 +92,19 @@ inline constexpr const char* kLocalOrigin = "tavro://localhost";
 // The isolated script world that carries the command channel, and its handler.
 inline constexpr const char* kChannelWorld = "tavro-channel";
 inline constexpr const char* kChannelHandler = "tavro";
+// The scheme of each window's upload address (see channel_relay_script).
+inline constexpr const char* kChannelScheme = "tavro-ipc";
 
 // Main thread: set-up pieces of the application and its windows.
 void register_asset_scheme(const std::shared_ptr<AppState>& state);
+void register_channel_scheme(const std::shared_ptr<AppState>& state);
 void attach_channel(const std::shared_ptr<AppState>& state, const std::shared_ptr<WindowRecord>& record);
 void attach_tls_trust(const std::shared_ptr<AppState>& state, WindowRecord& record);
 void attach_window_events(const std::shared_ptr<WindowRecord>& record);
 void emit_window_event(WindowRecord& record, const WindowEvent& event);
-std::string_view channel_relay_script();
+// The relay of one window, which sends large payloads ahead to `upload_address`
+// (none when empty).
+std::string channel_relay_script(std::string_view upload_address);
 // Main thread: makes `icon` the default of every window without its own.
 void apply_default_icon(const Icon& icon);
 // Main thread: delivers an event (JSON text of {event, payload}) to a page.

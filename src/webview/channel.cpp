@@ -1,12 +1,16 @@
 // The native end of the command channel: one script-message handler with
-// reply per web view, in the isolated channel world of its top frame.
+// reply per web view, in the isolated channel world of its top frame, and the
+// scheme by which that world's relay sends a large payload ahead of its call.
 #include <jsc/jsc.h>
+#include <sys/random.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tavro/webview/core_commands.hpp>
 #include <unordered_map>
+#include <utility>
 
 #include "app_state.hpp"
 #include "channel_json.hpp"
@@ -113,7 +117,7 @@ Resolver make_resolver(const std::shared_ptr<AppState>& state, WebKitScriptMessa
 // "<origin>\nS<JSON name>\n<JSON property name>" and the string apart.
 struct Message {
   std::string_view origin;
-  char kind = 0;  // 'j': JSON text, 'b': base64 bytes, 's': one string
+  char kind = 0;  // 'j': JSON text, 'b': base64 bytes (or bytes as they are, sent ahead), 's': one string
   std::string name;
   std::string key;  // the one string's property name
   std::string_view payload;
@@ -245,24 +249,35 @@ GCharPtr string_text(JSCValue* value) {
   return GCharPtr(jsc_value_to_string(value));
 }
 
-// The message as one string, or as the two strings of a large call; the
-// second is empty when there is none.
+// The message as one string, or as the two strings of a large call (the
+// second is empty when there is none), or as its head and the name of the
+// payload sent ahead, which is then taken from the window.
 struct MessageText {
   GCharPtr text;
   GCharPtr apart;
+  bool names_ahead = false;
+  std::optional<WindowRecord::Upload> ahead;
 };
 
-std::optional<MessageText> message_text(JSCValue* message) {
-  if (jsc_value_is_string(message)) return MessageText{string_text(message), GCharPtr()};
+// `ahead` stays empty when the payload named is not the window's: gone with
+// a new document, or never there.
+std::optional<MessageText> message_text(JSCValue* message, WindowRecord& record) {
+  if (jsc_value_is_string(message)) return MessageText{string_text(message), GCharPtr(), false, std::nullopt};
   if (!jsc_value_is_array(message)) return std::nullopt;
   auto part = [message](unsigned index) {
     return GObjectRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, index));
   };
   auto length = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
-  if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) != 2)
-    return std::nullopt;
-  MessageText parts{string_text(part(0).get()), string_text(part(1).get())};
+  const double parts_count =
+      length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
+  if (parts_count != 2 && parts_count != 3) return std::nullopt;
+  MessageText parts{string_text(part(0).get()), string_text(part(1).get()), parts_count == 3, std::nullopt};
   if (!parts.text || !parts.apart) return std::nullopt;
+  if (parts_count == 3) {
+    if (record.upload && record.upload->id == parts.apart.get())
+      parts.ahead = std::exchange(record.upload, {});
+    parts.apart = GCharPtr();
+  }
   return parts;
 }
 
@@ -275,7 +290,9 @@ void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
     resolver.reject("Command " + message.name + " not allowed by ACL");
     return;
   }
-  auto payload = read_payload(message);
+  // Bytes sent ahead are the payload as they are.
+  auto payload =
+      message.kind == 'b' && text.ahead ? Payload(std::move(text.ahead->bytes)) : read_payload(message);
   // The payload holds all the command needs: the message's text (and with
   // it every view into it) goes before the command runs, so that a large
   // call is not held twice meanwhile.
@@ -299,11 +316,20 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     webkit_script_message_reply_return_error_message(reply, "window not found");
     return TRUE;
   }
-  auto text = message_text(value);
+  auto text = message_text(value, *record);
+  if (text && text->names_ahead && !text->ahead) {
+    // Named a payload sent ahead that is not here: the relay sends the call again with it.
+    auto again = GObjectRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), "2"));
+    webkit_script_message_reply_return_value(reply, again.get());
+    return TRUE;
+  }
   std::optional<Message> message;
   if (text && text->text) {
     std::optional<std::string_view> apart;
     if (text->apart) apart = std::string_view(text->apart.get());
+    if (text->ahead)
+      apart = std::string_view(reinterpret_cast<const char*>(text->ahead->bytes.data()),
+                               text->ahead->bytes.size());
     message = split_message(std::string_view(text->text.get()), apart);
   }
   if (!message) {
@@ -321,12 +347,97 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
+// The body of an upload, up to the largest payload a call may carry;
+// nothing when there is more.
+std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> bytes;
+  auto body = GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return bytes;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t kMost = std::max(kMaxBytesPayload, kMaxJsonArgumentBytes);
+  for (;;) {
+    const std::size_t had = bytes.size();
+    if (had > kMost) return std::nullopt;
+    bytes.resize(had + kPiece);
+    gsize got = 0;
+    // The body is in memory: it is read at once.
+    const bool read = g_input_stream_read_all(body.get(), bytes.data() + had, kPiece, &got, nullptr, nullptr);
+    bytes.resize(had + got);
+    if (!read) return std::nullopt;
+    if (got < kPiece) break;
+  }
+  if (bytes.size() > kMost) return std::nullopt;
+  return bytes;
+}
+
+// The payload's name from "<upload address>?<name>", when the address is
+// the window's; the secret is compared in time that does not depend on where
+// it differs. A name is what the relay makes: hex digits and dashes.
+std::optional<std::string> upload_name(const WindowRecord& record, std::string_view uri) {
+  const std::string_view address = record.upload_address;
+  if (address.empty() || uri.size() <= address.size() + 1 || uri[address.size()] != '?') return std::nullopt;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < address.size(); ++i) differ |= static_cast<unsigned char>(uri[i] ^ address[i]);
+  const std::string_view name = uri.substr(address.size() + 1);
+  const bool well_made = name.size() <= 64 && std::ranges::all_of(name, [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+                         });
+  if (differ != 0 || !well_made) return std::nullopt;
+  return std::string(name);
+}
+
+std::shared_ptr<WindowRecord> record_of_view(AppState& state, WebKitWebView* view) {
+  std::lock_guard guard(state.windows_lock);
+  for (const auto& [label, record] : state.windows)
+    if (record->view == view && !record->destroyed) return record;
+  return nullptr;
+}
+
+void finish_upload(WebKitURISchemeRequest* request, bool kept) {
+  if (!kept) {
+    GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not an upload of this window"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  static constexpr char kKept[] = "ok";
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_data(kKept, 2, nullptr));
+  auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), 2));
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  // The relay's load comes from the page's origin; only the relay knows the address.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A payload sent ahead of its call by a window's relay: kept in the window,
+// in place of any earlier one, until the call takes it. Only from that
+// window's own view, to its own address.
+void on_upload(WebKitURISchemeRequest* request, gpointer data) {
+  auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto record = state && view ? record_of_view(*state, view) : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto name = record ? upload_name(*record, webkit_uri_scheme_request_get_uri(request)) : std::nullopt;
+  if (!name || !method || std::string_view(method) != "POST") return finish_upload(request, false);
+  record->upload.reset();
+  auto bytes = request_body(request);
+  // Too large: the call goes with its message and is refused there with the usual text.
+  if (!bytes) return finish_upload(request, false);
+  record->upload = WindowRecord::Upload{std::move(*name), std::move(*bytes)};
+  finish_upload(request, true);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (auto record = static_cast<std::weak_ptr<WindowRecord>*>(data)->lock()) {
-    // A new document: earlier listeners belonged to the old one.
+    // A new document: earlier listeners and a payload sent ahead belonged to the old one.
     ++record->document;
     record->page_listening.clear();
+    record->upload.reset();
   }
 }
 
@@ -338,11 +449,37 @@ void delete_channel_state(gpointer data, GClosure*) {
   delete static_cast<ChannelState*>(data);
 }
 
+// 128 random bits as hex; nothing when the system gives none.
+std::optional<std::string> random_secret() {
+  std::uint8_t bits[16];
+  if (::getrandom(bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return std::nullopt;
+  std::string hex;
+  for (auto b : bits) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
 }  // namespace
 
-void attach_channel(const std::shared_ptr<AppState>& state, const std::shared_ptr<WindowRecord>& record) {
+void register_channel_scheme(const std::shared_ptr<AppState>& state) {
+  webkit_web_context_register_uri_scheme(state->web_context.get(), kChannelScheme, on_upload,
+                                         new std::weak_ptr<AppState>(state),
+                                         [](gpointer p) { delete static_cast<std::weak_ptr<AppState>*>(p); });
+  // Secure, so that a page served over https may load it; CORS-enabled, so
+  // that the relay may read the answer.
+  auto* security = webkit_web_context_get_security_manager(state->web_context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kChannelScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kChannelScheme);
+}
+
+void attach_channel(const std::shared_ptr<AppState>&, const std::shared_ptr<WindowRecord>& record) {
+  // Without a secret the window has no upload address and every payload goes with its message.
+  if (auto secret = random_secret())
+    record->upload_address = std::string(kChannelScheme) + "://upload/" + *secret;
   auto* relay = webkit_user_script_new_for_world(
-      std::string(channel_relay_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      channel_relay_script(record->upload_address).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(record->content, relay);
   webkit_user_script_unref(relay);
@@ -355,7 +492,6 @@ void attach_channel(const std::shared_ptr<AppState>& state, const std::shared_pt
                         delete_channel_state, GConnectFlags{});
   g_signal_connect_data(record->view, "load-changed", G_CALLBACK(on_load_changed),
                         new std::weak_ptr<WindowRecord>(record), delete_weak_record, GConnectFlags{});
-  (void)state;
 }
 
 void deliver_page_event(WindowRecord& record, const std::string& text) {

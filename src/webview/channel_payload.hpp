@@ -21,6 +21,9 @@ inline constexpr std::string_view kMessageTooLarge = "command message too large"
 // rest of its call, in an event and a message part of its own, so that no
 // one copies it to join it to the rest.
 inline constexpr std::size_t kSeparatePayloadLength = std::size_t{64} << 10;
+// A payload of at least this many (UTF-16 code units of a string, or bytes)
+// goes ahead of its call by a load to the window's upload address.
+inline constexpr std::size_t kUploadPayloadLength = std::size_t{256} << 10;
 
 // Standard base64 with padding, as the relay writes it: a length that is a
 // multiple of four, '=' only in the last group, nothing else outside the

@@ -24,7 +24,7 @@ std::string_view global_interface_script() {
   var MAX_BYTES = __MAX_BYTES__;
   var MAX_NESTED_BYTES = __MAX_NESTED_BYTES__;
   var MAX_JSON = __MAX_JSON__;
-  var SEPARATE = __SEPARATE_PAYLOAD__;
+  var SEPARATE = __SEPARATE_PAYLOAD__, UPLOAD = __UPLOAD_PAYLOAD__;
   var pending = new Map();
   var nextCall = 1;
   var listeners = new Map();
@@ -144,7 +144,7 @@ std::string_view global_interface_script() {
     return head;
   }
 
-  // The kind ("j" JSON text, "b" base64 bytes, "S" one string), the name
+  // The kind ("j" JSON text, "b" bytes, "S" one string), the name
   // as a JSON string (it keeps every character and holds no line feed) and
   // the payload; a lone surrogate in the name or the arguments arrives as
   // U+FFFD.
@@ -159,7 +159,22 @@ std::string_view global_interface_script() {
     }
     if (bytes.length > MAX_BYTES)
       throw 'Payload of ' + bytes.length + ' bytes is larger than the limit of ' + MAX_BYTES + ' bytes';
-    return { kind: 'b', head: head, payload: base64(bytes) };
+    if (bytes.length < UPLOAD) return { kind: 'b', head: head, payload: base64(bytes) };
+    return { kind: 'b', head: head, payload: ownBuffer(bytes) };
+  }
+
+  // Bytes large enough to go ahead of their call (see the relay) go to the
+  // relay as they are, as a typed array, which the engine copies into that
+  // world whole with the buffer under it: a view
+  // into part of a larger (or growable, or shared) buffer goes as a copy of
+  // its own bytes.
+  var sliceBytes = Function.prototype.call.bind(Bytes.prototype.slice), BufferProto = Buffer.prototype;
+  function ownBuffer(bytes) {
+    var buffer = bytes.buffer;
+    if (bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength && getProto(buffer) === BufferProto &&
+        !buffer.resizable)
+      return bytes;
+    return sliceBytes(bytes);
   }
 
   // One event object of each type, filled anew for every call: making an
@@ -183,11 +198,12 @@ std::string_view global_interface_script() {
   }
   var sendInvoke = reusable('__tavro_invoke__', true), sendPayload = reusable('__tavro_payload__', false);
 
-  // A call is "<call id>\n<kind><JSON name>\n<payload>" in one event. A
-  // large payload goes first as a string of its own, as it is, and the call
-  // follows with its kind in capitals and no payload: joined to the rest, it
-  // would be copied once to join it and again where the relay adds the origin.
-  // One string always goes apart, its name after the command's.
+  // A call is "<call id>\n<kind><JSON name>\n<payload>" in one event, bytes
+  // in base64. A large payload goes first on its own, as it is (a string, or
+  // bytes as a typed array), and the call follows with its kind in capitals
+  // and no payload: joined to the rest, it would be copied once to join it and
+  // again where the relay adds the origin. One string always goes apart, its
+  // name after the command's.
   function send(id, call) {
     if (call.kind !== 'S' && call.payload.length < SEPARATE)
       return !sendInvoke(id + '\n' + call.kind + call.head + call.payload);
@@ -285,6 +301,7 @@ std::string_view global_interface_script() {
     put("__MAX_NESTED_BYTES__", kMaxNestedTypedArrayBytes);
     put("__MAX_JSON__", kMaxJsonArgumentBytes);
     put("__SEPARATE_PAYLOAD__", kSeparatePayloadLength);
+    put("__UPLOAD_PAYLOAD__", kUploadPayloadLength);
     return text;
   }();
   return script;

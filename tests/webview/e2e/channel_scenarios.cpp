@@ -343,7 +343,15 @@ void large_bytes(Fixture& fx) {
     r.resolver.resolve(true);
   });
   const std::string apart = std::to_string(kSeparatePayloadLength);
-  fx.http->page("/large.html", page(R"(<script>
+  const std::string upload = std::to_string(kUploadPayloadLength);
+  // A page whose policy lets it load from its own origin only.
+  const std::string strict_head =
+      "<!doctype html><html><head><meta charset=utf-8>"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">"
+      "<script src=\"/helper.js\"></script></head><body>";
+  fx.http->page("/large.html", strict_head + R"(<script>
+    var violations = [];
+    document.addEventListener('securitypolicyviolation', function (e) { violations.push(e.blockedURI); });
     function fnv(bytes) {
       var h = 2166136261;
       for (var i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619) >>> 0;
@@ -376,15 +384,17 @@ void large_bytes(Fixture& fx) {
       try { out.nestedLarge = await inv('test.echo', {data: filled(30 << 20)}); }
       catch (e) { out.nestedLarge = e; }
       try { out.tooLarge = await inv('test.digest', new Uint8Array()" +
-                                    limit + R"( + 1)); }
+                                   limit + R"( + 1)); }
       catch (e) { out.tooLarge = e; }
-      // Around the size from which their base64 travels apart from the call,
-      // and a growable buffer.
+      // Around the sizes from which their base64 travels apart from the call
+      // and from which they go ahead of it as they are, and a growable buffer.
       var apart = )" + apart + R"(;
       out.aroundApart = [];
-      var growable = new ArrayBuffer(apart + 3, {maxByteLength: 8 << 20});
-      new Uint8Array(growable).set(filled(apart + 3));
-      for (var b of [filled(apart / 4 * 3 - 3), filled(apart / 4 * 3 - 2), growable]) {
+      var upload = )" + upload + R"(;
+      var growable = new ArrayBuffer(upload + 3, {maxByteLength: 8 << 20});
+      new Uint8Array(growable).set(filled(upload + 3));
+      for (var b of [filled(apart / 4 * 3 - 3), filled(apart / 4 * 3 - 2), filled(upload - 1), filled(upload),
+                     growable]) {
         var seen = b instanceof ArrayBuffer ? new Uint8Array(b) : b;
         var got = await inv('test.digest', b);
         out.aroundApart.push(got.count === seen.length && got.hash === fnv(seen) ? 'ok' : JSON.stringify(got));
@@ -409,10 +419,14 @@ void large_bytes(Fixture& fx) {
         document.dispatchEvent(new CustomEvent('__tavro_payload__', {detail: filled(apart)}));
         document.dispatchEvent(new CustomEvent('__tavro_invoke__', {detail: '9201\nJ"test.echo"\n', cancelable: true}));
       });
+      // Large payloads go ahead of their calls by a load that the page never sees:
+      // neither in its resource timing nor in a report of its loading policy.
+      out.seen = performance.getEntriesByType('resource').map(function (e) { return e.name; })
+          .filter(function (name) { return !/\/helper\.js$/.test(name); }).concat(violations);
       out.after = await inv('test.echo', {still: 'here'});
       report({large: out});
     })();
-    </script>)"));
+    </script></body></html>)");
   fx.open("main", WindowUrl::external(fx.base() + "/large.html"));
   if (auto out = fx.wait_report("large", 100)) {
     for (const char* key : {"mb3", "mb30", "mb48", "empty", "view", "buffer"})
@@ -427,8 +441,8 @@ void large_bytes(Fixture& fx) {
                 "Payload of " + std::to_string(kMaxBytesPayload + 1) + " bytes is larger than the limit of " +
                     limit + " bytes",
                 "bytes past the limit are refused");
-    fx.check_eq((*out)["aroundApart"], Json::array({"ok", "ok", "ok"}),
-                "bytes on both sides of the size whose base64 travels apart, and a growable buffer");
+    fx.check_eq((*out)["aroundApart"], Json::array({"ok", "ok", "ok", "ok", "ok"}),
+                "bytes around the sizes where their way changes, and a growable buffer");
     fx.check_eq((*out)["refused"], Json({{"error", "Command test.none not allowed by ACL"}}),
                 "large bytes for a command the page may not call");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
@@ -441,6 +455,7 @@ void large_bytes(Fixture& fx) {
     fx.check_eq(Json(*arrived), Json(order), "calls reach their commands in the order they were made");
     fx.check_eq((*out)["bytesAsJson"], "9201\n0\"malformed command message\"",
                 "bytes handed over for a call of JSON text");
+    fx.check_eq((*out)["seen"], Json::array(), "the page sees no load of a payload sent ahead");
     fx.check_eq((*out)["after"], Json({{"still", "here"}}), "the channel answers after large payloads");
   }
   fx.finish();
@@ -467,8 +482,10 @@ void history_answers(Fixture& fx) {
         return window.__TAVRO__.core.invoke('test.slow', {ms: 700 + 50 * i, tag: 'call ' + i}).then(
             function (v) { return {value: v}; }, function (e) { return {error: String(e)}; });
       });
-      // Large bytes too: their answer comes back all the same.
-      calls.push(window.__TAVRO__.core.invoke('test.slow', new Uint8Array(1 << 17)).then(
+      // Large payloads too, which go ahead of their calls: their answers come back all the same.
+      calls.push(window.__TAVRO__.core.invoke('test.slow', new Uint8Array(1 << 20)).then(
+          function (v) { return {value: v}; }, function (e) { return {error: String(e)}; }));
+      calls.push(window.__TAVRO__.core.invoke('test.slow', {ms: 800, tag: 'long', pad: 'x'.repeat(1 << 20)}).then(
           function (v) { return {value: v}; }, function (e) { return {error: String(e)}; }));
       // Listeners made before the page was left still hear after it is back,
       // and the unlisten function given before still ends its listener.
@@ -502,7 +519,8 @@ void history_answers(Fixture& fx) {
   if (auto back = fx.wait_report("back")) {
     Json expected = Json::array();
     for (int i = 0; i < 5; ++i) expected.push_back({{"value", "call " + std::to_string(i)}});
-    expected.push_back({{"value", "bytes 131072"}});
+    expected.push_back({{"value", "bytes 1048576"}});
+    expected.push_back({{"value", "long"}});
     fx.check_eq((*back)["results"], expected, "each call of the restored document got its own answer");
     fx.check_eq((*back)["heard"], Json({{"kept", {1, 2}}, {"ended", {1}}}),
                 "listeners made before the page was left hear after it is back, until they are ended");
@@ -563,13 +581,16 @@ void argument_texts(Fixture& fx) {
         document.dispatchEvent(new CustomEvent('__tavro_invoke__', {
           detail: '9999\nj"test.echo"\n{}\u0000{"junk":1}', cancelable: true}));
       });
-      // Around the size from which a payload travels apart from its call
-      // (the JSON text is 14 characters longer than the string), with a lone
-      // surrogate at the end that must still arrive as U+FFFD.
+      // Around the sizes from which a payload travels apart from its call and
+      // from which it goes ahead of it (the JSON text is 14 characters longer
+      // than the string), with a lone surrogate at the end that must still
+      // arrive as U+FFFD.
       var apart = )" + std::to_string(kApart) +
                                     R"(;
       out.aroundApart = [];
-      for (var n of [10, apart - 15, apart - 14, apart + 5])
+      var upload = )" + std::to_string(kUploadPayloadLength) +
+                                    R"(;
+      for (var n of [10, apart - 15, apart - 14, apart + 5, upload - 15, upload - 14])
         out.aroundApart.push(await call('test.length', {s: 'x'.repeat(n) + '\ud83d'}));
       // An object of one long string travels as the string itself: its text
       // must arrive exactly (quotes, backslashes, line feeds, wide and astral
@@ -651,6 +672,10 @@ void argument_texts(Fixture& fx) {
         if (i % 100 === 0 || i === 299) out.manyNames.push(named);
       }
       out.manyNames.push(await call('test.echo', {after: 'names'}));
+      // A payload sent ahead by anyone but the relay, which alone knows the window's address.
+      out.forgedUpload = await fetch('tavro-ipc://upload/' + '0'.repeat(32) + '?1-2-3',
+                                     {method: 'POST', body: 'x'}).then(function () { return 'taken'; },
+                                                                      function () { return 'refused'; });
       // A command that lets its call go without an answer: the call is settled all the same.
       out.dropped = await call('test.drop', {});
       out.after = await call('test.echo', {still: 'here'});
@@ -679,9 +704,10 @@ void argument_texts(Fixture& fx) {
     fx.check_eq((*out)["nulInside"], "9999\n0\"malformed command message\"",
                 "a hand-written call with a NUL inside is refused whole");
     Json around = Json::array();
-    for (std::size_t n : {std::size_t{10}, kApart - 15, kApart - 14, kApart + 5})
+    for (std::size_t n : {std::size_t{10}, kApart - 15, kApart - 14, kApart + 5, kUploadPayloadLength - 15,
+                          kUploadPayloadLength - 14})
       around.push_back({{"value", n + 3}});
-    fx.check_eq((*out)["aroundApart"], around, "payloads on both sides of the size that travels apart");
+    fx.check_eq((*out)["aroundApart"], around, "payloads on both sides of the sizes where their way changes");
     const std::string malformed = "0\"malformed command message\"";
     fx.check_eq((*out)["apartMissing"], "9001\n" + malformed, "a call whose payload never came is refused");
     fx.check_eq((*out)["leftOver"], "9002\n1{\"own\":2}", "a left-over payload is not joined to a call");
@@ -717,6 +743,7 @@ void argument_texts(Fixture& fx) {
       names.push_back({{"error", "Command test.none." + std::to_string(i) + " not allowed by ACL"}});
     names.push_back({{"value", {{"after", "names"}}}});
     fx.check_eq((*out)["manyNames"], names, "every call names its own command, past the names kept written");
+    fx.check_eq((*out)["forgedUpload"], "refused", "a payload sent ahead to an address not the window's");
     fx.check_eq((*out)["dropped"], Json({{"error", "the command ended without an answer"}}),
                 "a call without an answer is settled");
     fx.check_eq((*out)["after"], Json({{"value", {{"still", "here"}}}}), "the channel answers afterwards");
