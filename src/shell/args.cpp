@@ -70,15 +70,22 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return text;
 }
 
-std::expected<std::string, std::string> arg_string(const Payload& payload, std::string_view command,
-                                                   std::string_view key) {
+std::expected<std::string_view, std::string> arg_string_view(const Payload& payload, std::string_view command,
+                                                             std::string_view key) {
   Found found = find_key(payload, key);
   if (found.lookup == Lookup::Bytes) return std::unexpected(bytes_text(command, key));
   if (found.lookup == Lookup::Absent)
     return std::unexpected(invalid_args_text(
         command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
   if (!found.value->is_string()) return std::unexpected(wrong_type(command, key, *found.value, "a string"));
-  return found.value->get_ref<const std::string&>();
+  return std::string_view(found.value->get_ref<const std::string&>());
+}
+
+std::expected<std::string, std::string> arg_string(const Payload& payload, std::string_view command,
+                                                   std::string_view key) {
+  auto text = arg_string_view(payload, command, key);
+  if (!text) return std::unexpected(std::move(text).error());
+  return std::string(*text);
 }
 
 std::expected<std::optional<std::string>, std::string> arg_optional_string(const Payload& payload,

@@ -80,7 +80,7 @@ void update_begin_command(InvokeRequest& request, AppHandle& app) {
 void update_chunk_command(InvokeRequest& request, AppHandle& app) {
   auto slot = update_slot(app, request.resolver);
   if (!slot) return;
-  TAVRO_TAKE(data, arg_string(request.payload, request.name, "data"));
+  TAVRO_TAKE(data, arg_string_view(request.payload, request.name, "data"));
   settle(request.resolver, update_chunk(app, *slot, *data));
 }
 

@@ -53,7 +53,7 @@ struct WindowRecord {
   std::string upload_address;
   struct Upload {
     std::string id;
-    std::vector<std::uint8_t> bytes;
+    std::string body;  // UTF-8 text, or bytes
   };
   std::optional<Upload> upload;
 };

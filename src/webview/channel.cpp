@@ -152,6 +152,16 @@ std::optional<Message> split_message(std::string_view text, std::optional<std::s
   return message;
 }
 
+// An object of one string, bounded as its JSON text would be, without the
+// escapes it did not need.
+std::expected<Payload, std::string> one_string_payload(const std::string& key, std::string value) {
+  if (value.size() + key.size() + std::string_view(R"({"":""})").size() > kMaxJsonArgumentBytes)
+    return std::unexpected(json_too_large_text());
+  Json object = Json::object();
+  object[key] = std::move(value);
+  return Payload(std::move(object));
+}
+
 std::expected<Payload, std::string> read_payload(const Message& message) {
   if (message.kind == 'b') {
     // Typed arrays do not survive the message as such: the relay sends them as base64.
@@ -161,18 +171,18 @@ std::expected<Payload, std::string> read_payload(const Message& message) {
     if (!bytes) return std::unexpected(std::string(kMalformedMessage));
     return Payload(std::move(*bytes));
   }
-  if (message.kind == 's') {
-    // Bounded as its JSON text would be, without the escapes it did not need.
-    if (message.payload.size() + message.key.size() + std::string_view(R"({"":""})").size() >
-        kMaxJsonArgumentBytes)
-      return std::unexpected(json_too_large_text());
-    Json object = Json::object();
-    object[message.key] = std::string(message.payload);
-    return Payload(std::move(object));
-  }
+  if (message.kind == 's') return one_string_payload(message.key, std::string(message.payload));
   auto json = parse_arguments(message.payload);
   if (!json) return std::unexpected(std::move(json).error());
   return Payload(std::move(*json));
+}
+
+// A payload sent ahead, taken as it is where it can be: bytes without
+// base64, one string moved into its object (`body` is then left empty).
+std::expected<Payload, std::string> ahead_payload(const Message& message, std::string& body) {
+  if (message.kind == 'b') return Payload(std::vector<std::uint8_t>(body.begin(), body.end()));
+  if (message.kind != 's') return read_payload(message);
+  return one_string_payload(message.key, std::move(body));
 }
 
 // The page at the view's current address, as the permission check sees it.
@@ -290,9 +300,7 @@ void take_call(ChannelState& channel, const std::shared_ptr<AppState>& state,
     resolver.reject("Command " + message.name + " not allowed by ACL");
     return;
   }
-  // Bytes sent ahead are the payload as they are.
-  auto payload =
-      message.kind == 'b' && text.ahead ? Payload(std::move(text.ahead->bytes)) : read_payload(message);
+  auto payload = text.ahead ? ahead_payload(message, text.ahead->body) : read_payload(message);
   // The payload holds all the command needs: the message's text (and with
   // it every view into it) goes before the command runs, so that a large
   // call is not held twice meanwhile.
@@ -327,9 +335,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   if (text && text->text) {
     std::optional<std::string_view> apart;
     if (text->apart) apart = std::string_view(text->apart.get());
-    if (text->ahead)
-      apart = std::string_view(reinterpret_cast<const char*>(text->ahead->bytes.data()),
-                               text->ahead->bytes.size());
+    if (text->ahead) apart = std::string_view(text->ahead->body);
     message = split_message(std::string_view(text->text.get()), apart);
   }
   if (!message) {
@@ -348,26 +354,36 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 // The body of an upload, up to the largest payload a call may carry;
-// nothing when there is more.
-std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> bytes;
-  auto body = GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!body) return bytes;
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+// nothing when there is more. The body is in memory: it is read at once, in
+// one piece where its stream tells its size.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  auto stream = GObjectRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
   constexpr std::size_t kMost = std::max(kMaxBytesPayload, kMaxJsonArgumentBytes);
-  for (;;) {
-    const std::size_t had = bytes.size();
-    if (had > kMost) return std::nullopt;
-    bytes.resize(had + kPiece);
-    gsize got = 0;
-    // The body is in memory: it is read at once.
-    const bool read = g_input_stream_read_all(body.get(), bytes.data() + had, kPiece, &got, nullptr, nullptr);
-    bytes.resize(had + got);
-    if (!read) return std::nullopt;
-    if (got < kPiece) break;
+  std::size_t piece = std::size_t{1} << 20;
+  if (G_IS_SEEKABLE(stream.get()) && g_seekable_can_seek(G_SEEKABLE(stream.get()))) {
+    auto* seekable = G_SEEKABLE(stream.get());
+    const goffset start = g_seekable_tell(seekable);
+    if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+      const goffset size = g_seekable_tell(seekable) - start;
+      if (size < 0 || static_cast<std::uint64_t>(size) > kMost) return std::nullopt;
+      if (!g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr)) return std::nullopt;
+      piece = static_cast<std::size_t>(size) + 1;  // the one byte more finds the end
+    }
   }
-  if (bytes.size() > kMost) return std::nullopt;
-  return bytes;
+  for (;;) {
+    const std::size_t had = body.size();
+    if (had > kMost) return std::nullopt;
+    body.resize(had + piece);
+    gsize got = 0;
+    const bool read = g_input_stream_read_all(stream.get(), body.data() + had, piece, &got, nullptr, nullptr);
+    body.resize(had + got);
+    if (!read) return std::nullopt;
+    if (got < piece) break;
+  }
+  if (body.size() > kMost) return std::nullopt;
+  return body;
 }
 
 // The payload's name from "<upload address>?<name>", when the address is
@@ -424,10 +440,10 @@ void on_upload(WebKitURISchemeRequest* request, gpointer data) {
   auto name = record ? upload_name(*record, webkit_uri_scheme_request_get_uri(request)) : std::nullopt;
   if (!name || !method || std::string_view(method) != "POST") return finish_upload(request, false);
   record->upload.reset();
-  auto bytes = request_body(request);
+  auto body = request_body(request);
   // Too large: the call goes with its message and is refused there with the usual text.
-  if (!bytes) return finish_upload(request, false);
-  record->upload = WindowRecord::Upload{std::move(*name), std::move(*bytes)};
+  if (!body) return finish_upload(request, false);
+  record->upload = WindowRecord::Upload{std::move(*name), std::move(*body)};
   finish_upload(request, true);
 }
 

@@ -43,7 +43,7 @@ std::expected<std::string, std::string> update_begin(UpdateSlot& slot, const std
 }
 
 std::expected<std::uint64_t, std::string> update_chunk(webview::AppHandle& app, UpdateSlot& slot,
-                                                       const std::string& data) {
+                                                       std::string_view data) {
   AppUpdateHost host(app);
   return append_chunk(host, slot, data);
 }

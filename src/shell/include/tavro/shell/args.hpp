@@ -21,6 +21,10 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 // A JSON string, unchanged; absent and null are errors.
 std::expected<std::string, std::string> arg_string(const Payload& payload, std::string_view command,
                                                    std::string_view key);
+// The same, read where it is in the payload (valid while the payload is): a
+// large text is not copied.
+std::expected<std::string_view, std::string> arg_string_view(const Payload& payload, std::string_view command,
+                                                             std::string_view key);
 // A JSON string; absent and null give nullopt.
 std::expected<std::optional<std::string>, std::string> arg_optional_string(const Payload& payload,
                                                                            std::string_view command,

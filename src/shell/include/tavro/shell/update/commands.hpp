@@ -37,7 +37,7 @@ struct UpdateSlot {
 std::expected<std::string, std::string> update_begin(UpdateSlot& slot, const std::string& filename,
                                                      std::optional<std::uint64_t> total);
 std::expected<std::uint64_t, std::string> update_chunk(webview::AppHandle& app, UpdateSlot& slot,
-                                                       const std::string& data);
+                                                       std::string_view data);
 std::expected<std::string, std::string> update_install(webview::AppHandle& app, UpdateSlot& slot);
 
 }  // namespace tavro::shell
