@@ -409,13 +409,13 @@ std::shared_ptr<WindowRecord> record_of_view(AppState& state, WebKitWebView* vie
   return nullptr;
 }
 
-void finish_upload(WebKitURISchemeRequest* request, bool kept) {
-  if (!kept) {
-    GErrorPtr error(
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not an upload of this window"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
+void refuse_upload(WebKitURISchemeRequest* request) {
+  GErrorPtr error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not an upload of this window"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void answer_upload_kept(WebKitURISchemeRequest* request) {
   static constexpr char kKept[] = "ok";
   auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_data(kKept, 2, nullptr));
   auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), 2));
@@ -438,13 +438,13 @@ void on_upload(WebKitURISchemeRequest* request, gpointer data) {
   auto record = state && view ? record_of_view(*state, view) : nullptr;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   auto name = record ? upload_name(*record, webkit_uri_scheme_request_get_uri(request)) : std::nullopt;
-  if (!name || !method || std::string_view(method) != "POST") return finish_upload(request, false);
+  if (!name || !method || std::string_view(method) != "POST") return refuse_upload(request);
   record->upload.reset();
   auto body = request_body(request);
   // Too large: the call goes with its message and is refused there with the usual text.
-  if (!body) return finish_upload(request, false);
+  if (!body) return refuse_upload(request);
   record->upload = WindowRecord::Upload{std::move(*name), std::move(*body)};
-  finish_upload(request, true);
+  answer_upload_kept(request);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -165,9 +165,8 @@ std::string_view global_interface_script() {
 
   // Bytes large enough to go ahead of their call (see the relay) go to the
   // relay as they are, as a typed array, which the engine copies into that
-  // world whole with the buffer under it: a view
-  // into part of a larger (or growable, or shared) buffer goes as a copy of
-  // its own bytes.
+  // world whole with the buffer under it: a view into part of a larger (or
+  // growable, or shared) buffer goes as a copy of its own bytes.
   var sliceBytes = Function.prototype.call.bind(Bytes.prototype.slice), BufferProto = Buffer.prototype;
   function ownBuffer(bytes) {
     var buffer = bytes.buffer;
