@@ -73,17 +73,21 @@ TEST_P(Base64, DecodesAsTheRulesRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Base64,
-                         testing::Values(Base64Case{"QUJD", {'A', 'B', 'C'}}, Base64Case{"RA==", {'D'}},
-                                         Base64Case{"QQ==garbage!", {0x41}}, Base64Case{"QQ", {0x41}},
-                                         Base64Case{"Q", {}}, Base64Case{"Q Q\r\n", {0x41}},
-                                         Base64Case{"\tQ\nU\rJ D", {'A', 'B', 'C'}}, Base64Case{"", {}},
-                                         Base64Case{"QR==", {0x41}},  // dropped bits not checked
-                                         Base64Case{"QUI", {'A', 'B'}}, Base64Case{"=QUJD", {}},
-                                         Base64Case{"+/+/", {0xfb, 0xff, 0xbf}}, Base64Case{"QQ-", {}, false},
-                                         Base64Case{"QQ_", {}, false}, Base64Case{"QQ\v", {}, false},
-                                         Base64Case{std::string("Q\0Q", 3), {}, false},
-                                         Base64Case{"\xc3\xa9QQ", {}, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Base64,
+    testing::Values(Base64Case{"QUJD", {'A', 'B', 'C'}}, Base64Case{"RA==", {'D'}},
+                    Base64Case{"QQ==garbage!", {0x41}}, Base64Case{"QQ", {0x41}}, Base64Case{"Q", {}},
+                    Base64Case{"Q Q\r\n", {0x41}}, Base64Case{"\tQ\nU\rJ D", {'A', 'B', 'C'}},
+                    Base64Case{"", {}}, Base64Case{"QR==", {0x41}},  // dropped bits not checked
+                    Base64Case{"QUI", {'A', 'B'}}, Base64Case{"=QUJD", {}},
+                    Base64Case{"+/+/", {0xfb, 0xff, 0xbf}}, Base64Case{"QQ-", {}, false},
+                    Base64Case{"QQ_", {}, false}, Base64Case{"QQ\v", {}, false},
+                    Base64Case{std::string("Q\0Q", 3), {}, false}, Base64Case{"\xc3\xa9QQ", {}, false},
+                    // Whole groups, then one broken by white space, then whole again.
+                    Base64Case{"QUJDQU JDQUJDRA", {'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'D'}},
+                    Base64Case{"QUJDQUJDQQ==QUJD", {'A', 'B', 'C', 'A', 'B', 'C', 'A'}},
+                    Base64Case{"QUJDQUJDQUJ-QUJD", {}, false},
+                    Base64Case{"QUJDQUJDQUJ", {'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B'}}));
 
 TEST(Base64, ReservesOnceForTheLargestResult) {
   std::string text(4 * 1000, 'A');
