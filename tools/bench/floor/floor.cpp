@@ -1,4 +1,4 @@
-// tavro-bench-floor [--ca FILE] URL
+// tavro-bench-floor [--ca FILE] [--hop] URL
 // The benchmark's floor: the least a GTK 3 + WebKitGTK 4.1 program does to
 // show a page in one window. It trusts the extra CA the way the testbed shell
 // does (verify the failed certificate, allow it for the host, load again; a
@@ -8,6 +8,13 @@
 // read, the counterpart of a trivial command. Its window has the size of the
 // shell's main window: 1280 × 800, maximized. Prints "load-finished" once the
 // first top-frame load has finished.
+//
+// With --hop the same handler is also offered in an isolated world,
+// "floor-hop", whose script passes on each call that the page dispatches on
+// its document as an event and dispatches the answer back the same way: the
+// least a program does whose calls cross from the page's world into one the
+// page cannot reach, so that the benchmark can tell what such a hop costs by
+// itself. Without it the floor has no second world and no script at all.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -98,13 +105,32 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// Top frame only, like the shell's own relay; the page's text reaches the
+// handler and the answer goes back as it is.
+constexpr const char* kHopScript = R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.floorhop;
+  if (!handler) return;
+  var doc = document;
+  doc.addEventListener('__floor_hop__', function (ev) {
+    handler.postMessage(ev.detail).then(function (answer) {
+      doc.dispatchEvent(new CustomEvent('__floor_hop_reply__', { detail: answer }));
+    });
+  });
+})();
+)JS";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   Floor floor;
   const char* url = nullptr;
+  bool hop = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--hop") == 0) {
+      hop = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--ca") == 0 && i + 1 < argc) {
       tavro::GErrorPtr error;
       floor.extra_ca =
@@ -118,7 +144,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!url) {
-    std::fputs("usage: tavro-bench-floor [--ca FILE] URL\n", stderr);
+    std::fputs("usage: tavro-bench-floor [--ca FILE] [--hop] URL\n", stderr);
     return 64;
   }
 
@@ -129,6 +155,15 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message), &floor);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
+  if (hop) {
+    g_signal_connect(content, "script-message-with-reply-received::floorhop", G_CALLBACK(on_message), &floor);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "floorhop", "floor-hop");
+    auto* script = webkit_user_script_new_for_world(kHopScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "floor-hop",
+                                                    nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), &floor);

@@ -7,6 +7,9 @@
 //   memory     RSS and PSS summed over the process tree at that moment;
 //   round trip the page's sequential trivial calls (median latency, calls/s)
 //              and 1 MiB string payloads, a fresh string per call (MiB/s).
+// A third program, the floor with a two-world hop (its handler reached
+// through an isolated world, as the shell's calls are), gives its trivial
+// calls only: they tell the hop's own share of the shell's latency.
 // Both programs get the same environment defaults and window size.
 // Prints min/median/max per program and the ratios of the medians.
 #include <algorithm>
@@ -39,8 +42,17 @@ const api = window.__TAVRO__;
 // The shell's cheapest command (synchronous, reads no argument, answers from
 // what it found at its first call), or the floor's handler, which reads its
 // argument and answers.
+// The floor with the hop: each call an event to its isolated world, the
+// answer back as an event.
+let hopAnswer = null;
+document.addEventListener('__floor_hop_reply__', (ev) => { const take = hopAnswer; hopAnswer = null; take(ev.detail); });
+const hopCall = (args) => new Promise((resolve) => {
+  hopAnswer = resolve;
+  document.dispatchEvent(new CustomEvent('__floor_hop__', {detail: JSON.stringify(args)}));
+});
 const call = api ? (args) => api.core.invoke('tts_available', args)
-                 : (args) => window.webkit.messageHandlers.floor.postMessage(args);
+           : /[?&]hop=1/.test(location.search) ? hopCall
+           : (args) => window.webkit.messageHandlers.floor.postMessage(args);
 async function roundTrip() {
   const calls = )" +
          std::to_string(calls) + R"(;
@@ -92,12 +104,27 @@ struct Sample {
   int width = 0, height = 0;  // the page's viewport during the calls
 };
 
-std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
+enum class Program { Shell, Floor, FloorHop };
+
+const char* program_name(Program program) {
+  switch (program) {
+    case Program::Shell:
+      return "shell";
+    case Program::Floor:
+      return "floor";
+    case Program::FloorHop:
+      return "floor-hop";
+  }
+  return "";
+}
+
+std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, Program which,
                                const tavro::e2e::TempDir& scratch, int run, int calls) {
+  const bool shell = which == Program::Shell;
   platform.state().clear("/__report");
   platform.state().clear("");
   platform.serve_page(kPanelPath, bench_page(calls));
-  const auto home = scratch.path() / ((shell ? "shell-" : "floor-") + std::to_string(run));
+  const auto home = scratch.path() / (program_name(which) + ("-" + std::to_string(run)));
   std::filesystem::create_directories(home / "runtime");
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   ChildOptions options;
@@ -113,8 +140,10 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
     options.env_set["TAVRO_SHARED_SIGNIN"] = "1";
   } else {
     program = tavro::e2e::binary_dir() / "tools/bench/floor/tavro-bench-floor";
-    options.args = {"--ca", tavro::e2e::ca_file().string(),
-                    platform.url(std::string(kPanelPath) + kPanelQuery)};
+    const bool hop = which == Program::FloorHop;
+    options.args = {"--ca", tavro::e2e::ca_file().string()};
+    if (hop) options.args.push_back("--hop");
+    options.args.push_back(platform.url(std::string(kPanelPath) + kPanelQuery + (hop ? "&hop=1" : "")));
     // The shell sets these two itself at start-up; the floor gets the same.
     options.env_set["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
     options.env_set["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
@@ -127,7 +156,7 @@ std::optional<Sample> run_once(tavro::e2e::TestDouble& platform, bool shell,
   }
   Sample sample;
   if (!platform.wait_report("loaded", 120s)) {
-    std::fprintf(stderr, "bench: %s never loaded the page:\n%s\n", shell ? "shell" : "floor",
+    std::fprintf(stderr, "bench: %s never loaded the page:\n%s\n", program_name(which),
                  (*child)->err().c_str());
     return std::nullopt;
   }
@@ -170,26 +199,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavro::e2e::TempDir scratch;
-  std::map<bool, std::vector<Sample>> samples;
+  std::map<Program, std::vector<Sample>> samples;
   // A start that fails (its page never loads, which a loaded machine sees now
   // and then) gives no figure; it is reported and done again, at most `runs`
   // times in all.
   int repeated = 0;
   for (int run = 0; run < runs; ++run) {
     // Alternate the order so that neither program always runs on a warm cache.
-    for (bool shell : {run % 2 == 0, run % 2 != 0}) {
-      auto sample = run_once(**platform, shell, scratch, run, calls);
+    const Program first = run % 2 == 0 ? Program::Shell : Program::Floor;
+    const Program second = run % 2 == 0 ? Program::Floor : Program::Shell;
+    for (Program which : {first, second, Program::FloorHop}) {
+      auto sample = run_once(**platform, which, scratch, run, calls);
       while (!sample && repeated < runs) {
         ++repeated;
-        sample = run_once(**platform, shell, scratch, run, calls);
+        sample = run_once(**platform, which, scratch, run, calls);
       }
       if (!sample) return 1;
-      samples[shell].push_back(*sample);
+      samples[which].push_back(*sample);
       std::fprintf(
           stderr,
           "run %d %-5s start-up %.0f ms, RSS %.0f MiB, PSS %.0f MiB, %.0f us, %.0f calls/s, %.1f MiB/s, "
           "viewport %dx%d\n",
-          run + 1, shell ? "shell" : "floor", sample->startup_ms, sample->rss_mib, sample->pss_mib,
+          run + 1, program_name(which), sample->startup_ms, sample->rss_mib, sample->pss_mib,
           sample->median_us, sample->calls_per_s, sample->mib_per_s, sample->width, sample->height);
     }
   }
@@ -208,9 +239,9 @@ int main(int argc, char** argv) {
       {"1 MiB payload throughput", &Sample::mib_per_s, "MiB/s"},
   };
   // Like with like: a ratio means nothing when the two pages had different room.
-  for (std::size_t i = 0; i < samples[true].size(); ++i) {
-    const auto& a = samples[true][i];
-    const auto& b = samples[false][i];
+  for (std::size_t i = 0; i < samples[Program::Shell].size(); ++i) {
+    const auto& a = samples[Program::Shell][i];
+    const auto& b = samples[Program::Floor][i];
     if (a.width != b.width || a.height != b.height)
       std::fprintf(stderr, "bench: run %zu: viewports differ, shell %dx%d, floor %dx%d\n", i + 1, a.width,
                    a.height, b.width, b.height);
@@ -219,17 +250,32 @@ int main(int argc, char** argv) {
       "%d runs each (%d failed starts done again); min / median / max; ratio = shell median / floor median\n",
       runs, repeated);
   std::printf("%-30s %-28s %-28s %s\n", "metric", "shell", "floor", "ratio");
-  for (const auto& m : metrics) {
-    std::vector<double> shell_values, floor_values;
-    for (const auto& s : samples[true]) shell_values.push_back(s.*m.field);
-    for (const auto& s : samples[false]) floor_values.push_back(s.*m.field);
-    auto a = tavro::bench::stats(shell_values);
-    auto b = tavro::bench::stats(floor_values);
+  auto values = [&samples](Program which, double Sample::*field) {
+    std::vector<double> out;
+    for (const auto& s : samples[which]) out.push_back(s.*field);
+    return tavro::bench::stats(out);
+  };
+  auto row = [](const char* name, const tavro::bench::Stats& a, const tavro::bench::Stats& b,
+                const char* unit) {
     char shell_text[64], floor_text[64];
-    std::snprintf(shell_text, sizeof shell_text, "%.1f / %.1f / %.1f %s", a.min, a.median, a.max, m.unit);
-    std::snprintf(floor_text, sizeof floor_text, "%.1f / %.1f / %.1f %s", b.min, b.median, b.max, m.unit);
-    std::printf("%-30s %-28s %-28s %.2fx\n", m.name, shell_text, floor_text,
+    std::snprintf(shell_text, sizeof shell_text, "%.1f / %.1f / %.1f %s", a.min, a.median, a.max, unit);
+    std::snprintf(floor_text, sizeof floor_text, "%.1f / %.1f / %.1f %s", b.min, b.median, b.max, unit);
+    std::printf("%-30s %-28s %-28s %.2fx\n", name, shell_text, floor_text,
                 b.median > 0 ? a.median / b.median : 0.0);
-  }
+  };
+  for (const auto& m : metrics)
+    row(m.name, values(Program::Shell, m.field), values(Program::Floor, m.field), m.unit);
+  // The shell's calls cross into an isolated world and back; the floor's
+  // calls through the same kind of hop tell how much of the shell's latency
+  // is the hop and how much the shell's own.
+  const auto shell_latency = values(Program::Shell, &Sample::median_us);
+  const auto floor_latency = values(Program::Floor, &Sample::median_us);
+  const auto hop_latency = values(Program::FloorHop, &Sample::median_us);
+  std::printf("%-30s %-28s %-28s %s\n", "against a two-world hop", "shell", "floor-hop", "ratio");
+  row("round trip median latency", shell_latency, hop_latency, "us");
+  row("round trip calls per second", values(Program::Shell, &Sample::calls_per_s),
+      values(Program::FloorHop, &Sample::calls_per_s), "1/s");
+  std::printf("the hop alone: %.1f us of the shell's %.1f us over the floor (medians)\n",
+              hop_latency.median - floor_latency.median, shell_latency.median - floor_latency.median);
   return 0;
 }
