@@ -29,7 +29,6 @@ constexpr std::string_view kNoAnswer = "the command ended without an answer";
 // of WebKit's own empty answer.
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
-  GObjectRef<JSCContext> context;
   std::weak_ptr<MainQueue> queue;
   bool answered = false;  // main thread
 
@@ -44,16 +43,9 @@ struct PendingReply {
       release();
       return;
     }
-    auto* context_ref = context.get() ? static_cast<JSCContext*>(g_object_ref(context.get())) : nullptr;
-    // With the loop gone the process is ending: leaving both unreleased is
-    // safer than releasing WebKit objects off the main thread.
-    if (auto q = queue.lock()) {
-      q->push([release, context_ref] {
-        release();
-        if (context_ref) g_object_unref(context_ref);
-      });
-    }
-    context = {};  // its reference moved into the queued release (or is left behind)
+    // With the loop gone the process is ending: leaving the reply unreleased
+    // is safer than releasing a WebKit object off the main thread.
+    if (auto q = queue.lock()) q->push(release);
   }
 };
 
@@ -78,31 +70,28 @@ std::string encode_json_text_answer(std::string value) {
 
 // Main thread. The reply belongs to the promise of the document that made the
 // call: WebKit hands it to that document only, also when the document comes
-// back from the back/forward cache, and to no other. The engine takes the
-// text by its length, without a UTF-16 copy on the way (a third of the time
-// for a large answer), and the text goes as soon as the engine has its own copy.
-void deliver(PendingReply& pending, std::string text) {
+// back from the back/forward cache, and to no other. Every answer goes as the
+// reply's message text, which the relay reads off the rejection: a value of
+// the engine's would have to be made in the script context WebKit makes for
+// each message, and a context kept past its message, to answer in later,
+// now and then crashed the process (a value made in it, or one of WebKit's
+// released after it had gone).
+void deliver(PendingReply& pending, const std::string& text) {
   if (pending.answered) return;
   pending.answered = true;
-  using BytesPtr = UniquePtr<g_bytes_unref>;
-  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(
-      pending.context.get(), BytesPtr(g_bytes_new_static(text.data(), text.size())).get()));
-  std::string().swap(text);
-  webkit_script_message_reply_return_value(pending.reply, value.get());
+  webkit_script_message_reply_return_error_message(pending.reply, text.c_str());
 }
 
-Resolver make_resolver(const std::shared_ptr<AppState>& state, WebKitScriptMessageReply* reply,
-                       JSCValue* message) {
+Resolver make_resolver(const std::shared_ptr<AppState>& state, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply = webkit_script_message_reply_ref(reply);
-  pending->context = GObjectRef<JSCContext>::retain(jsc_value_get_context(message));
   pending->queue = state->queue;
   std::weak_ptr<MainQueue> queue = state->queue;
   auto send = [pending, queue](std::string text) {
     if (on_main_thread()) {
-      deliver(*pending, std::move(text));
+      deliver(*pending, text);
     } else if (auto q = queue.lock()) {
-      q->push([pending, text = std::move(text)]() mutable { deliver(*pending, std::move(text)); });
+      q->push([pending, text = std::move(text)] { deliver(*pending, text); });
     }
   };
   auto answers = std::make_shared<Resolver::State>();
@@ -327,8 +316,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   auto text = message_text(value, *record);
   if (text && text->names_ahead && !text->ahead) {
     // Named a payload sent ahead that is not here: the relay sends the call again with it.
-    auto again = GObjectRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), "2"));
-    webkit_script_message_reply_return_value(reply, again.get());
+    webkit_script_message_reply_return_error_message(reply, "2");
     return TRUE;
   }
   std::optional<Message> message;
@@ -342,7 +330,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     webkit_script_message_reply_return_error_message(reply, std::string(kMalformedMessage).c_str());
     return TRUE;
   }
-  Resolver resolver = make_resolver(state, reply, value);
+  Resolver resolver = make_resolver(state, reply);
   try {
     take_call(channel, state, record, *message, *text, resolver);
   } catch (const std::exception& error) {

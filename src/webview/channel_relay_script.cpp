@@ -141,11 +141,15 @@ std::string channel_relay_script(std::string_view upload_address) {
     } catch (e) {
       return reply(id, failure(e));
     }
-    sent.then(function (answer) {
-      if (answer === '2' && again !== null) return send(id, [message[0], inline(again)], null);
-      reply(id, typeof answer === 'string' ? answer : '0' + NO_ANSWER);
+    // The native side gives every answer as the rejection's message: "1" or
+    // "0" and JSON text, or "2" for a payload to send again. A fulfilment
+    // is WebKit's own empty answer to a call the native side dropped.
+    sent.then(function () {
+      reply(id, '0' + NO_ANSWER);
     }, function (e) {
-      reply(id, failure(e));
+      var answer = e && e.message;
+      if (answer === '2' && again !== null) return send(id, [message[0], inline(again)], null);
+      reply(id, typeof answer === 'string' && /^[01]/.test(answer) ? answer : failure(e));
     });
   }
   function upload(id, head, payload) {
