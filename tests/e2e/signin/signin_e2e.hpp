@@ -102,9 +102,13 @@ class SigninE2e : public E2eTest {
   void TearDown() override {
     // What the shells said (their start line names the way the start went);
     // the product writes no token or ticket there, which the tests check.
+    // A shell that ended before the test let it (a crash among them) says so.
     if (HasFailure()) {
-      for (std::size_t i = 0; i < m_shells.size(); ++i)
+      for (std::size_t i = 0; i < m_shells.size(); ++i) {
         std::cerr << "shell " << i << " stderr:\n" << m_shells[i]->err() << "\n";
+        if (auto status = m_shells[i]->wait_exit(0ms))
+          std::cerr << "shell " << i << " had ended with status " << *status << " (128 + signal)\n";
+      }
     }
     m_shells.clear();
     if (m_store) (void)m_store->remove(m_id);
